@@ -222,34 +222,65 @@ private:
 
 std::atomic<std::uint32_t> sNextInstanceID{1};
 
+// The parameters of inSettings as its entry declares them, or nothing when
+// the settings are refused (ioMade.mError says why). Makes no effect.
+std::optional<std::vector<EffectParam>> ReadParams(const BE::EffectSettings& inSettings,
+                                                   const EffectEntry*& outEntry, EffectMade& ioMade)
+{
+    outEntry = Find(inSettings.mMatchName);
+    if (!outEntry)
+    {
+        ioMade.mError = "unknown effect " + Quoted(inSettings.mMatchName);
+        return std::nullopt;
+    }
+    std::vector<EffectParam> params;
+    ParamReader reader(inSettings, ioMade);
+    for (const ParamSpec& spec : outEntry->mParams)
+        if (!reader.Read(spec, params.emplace_back()))
+        {
+            ioMade.mWarnings.clear();
+            return std::nullopt;
+        }
+    reader.WarnUnknown(outEntry->mParams);
+    return params;
+}
+
 } // namespace
 
 EffectMade CreateEffect(const BE::EffectSettings& inSettings,
                         std::optional<mvxmediatypes::TickTime> inDuration)
 {
     EffectMade made;
-    const EffectEntry* entry = Find(inSettings.mMatchName);
-    if (!entry)
-    {
-        made.mError = "unknown effect " + Quoted(inSettings.mMatchName);
+    const EffectEntry* entry = nullptr;
+    std::optional<std::vector<EffectParam>> params = ReadParams(inSettings, entry, made);
+    if (!params)
         return made;
-    }
     detail::EffectSetup setup;
     setup.mMatchName = inSettings.mMatchName;
     setup.mDuration = inDuration;
     setup.mOpaqueData = inSettings.mOpaqueData;
     setup.mBaseFolder = inSettings.mBaseFolder;
-    ParamReader reader(inSettings, made);
-    for (const ParamSpec& spec : entry->mParams)
-        if (!reader.Read(spec, setup.mParams.emplace_back()))
-        {
-            made.mWarnings.clear();
-            return made;
-        }
-    reader.WarnUnknown(entry->mParams);
+    setup.mParams = std::move(*params);
     setup.mInstanceID = sNextInstanceID.fetch_add(1, std::memory_order_relaxed);
     made.mEffect = entry->mMake(std::move(setup));
     return made;
+}
+
+std::vector<std::uint32_t> GetLayerTracks(const BE::EffectSettings& inSettings)
+{
+    std::vector<std::uint32_t> tracks;
+    EffectMade made;
+    const EffectEntry* entry = nullptr;
+    const std::optional<std::vector<EffectParam>> params = ReadParams(inSettings, entry, made);
+    if (!params)
+        return tracks;
+    for (const EffectParam& param : *params)
+    {
+        const double track = param.ValueAt(mvxmediatypes::kTime_Zero);
+        if (param.mType == ParamType::kLayer && track >= 0.0 && track < kNoLayer)
+            tracks.push_back(static_cast<std::uint32_t>(track));
+    }
+    return tracks;
 }
 
 std::vector<std::string> GetEffectMatchNames()
@@ -270,7 +301,9 @@ BE::EffectCheckResult CheckEffect(const BE::EffectSettings& inSettings)
                         "\"opacity\" or \"motion\" key";
         return result;
     }
-    EffectMade made = CreateEffect(inSettings);
+    EffectMade made;
+    const EffectEntry* entry = nullptr;
+    ReadParams(inSettings, entry, made);
     result.mError = std::move(made.mError);
     result.mWarnings = std::move(made.mWarnings);
     return result;

@@ -63,6 +63,27 @@ TEST(EffectCatalogue, EveryNameMakesAnEffectWithDistinctInstanceNumbers)
     EXPECT_EQ(instances.size(), 22u);
 }
 
+TEST(EffectCatalogue, LayerTracksAreReadWithoutMakingAnEffect)
+{
+    const struct
+    {
+        BE::EffectSettings mSettings;
+        std::vector<std::uint32_t> mTracks;
+    } cases[] = {
+        {Settings(kMatch_TrackMatte, {{"matte", "2"}}), {2}},
+        {Settings(kMatch_DifferenceMatte, {{"layer", "0"}}), {0}},
+        {Settings(kMatch_TrackMatte), {}},
+        {Settings(kMatch_ProcAmp), {}},
+        {Settings("VR.Sparkle"), {}},
+    };
+    const std::uint32_t before = CreateEffect(Settings(kMatch_Crop)).mEffect->GetInstanceID();
+    for (const auto& c : cases)
+        EXPECT_EQ(GetLayerTracks(c.mSettings), c.mTracks) << c.mSettings.mMatchName;
+    EXPECT_FALSE(CheckEffect(Settings(kMatch_Crop)).mError.size());
+    // Neither the layer query nor the loader's check takes an instance number.
+    EXPECT_EQ(CreateEffect(Settings(kMatch_Crop)).mEffect->GetInstanceID(), before + 1);
+}
+
 struct ClampCase
 {
     std::string mParam;

@@ -92,20 +92,8 @@ std::vector<std::uint32_t> LayerTracksOf(const BE::TrackItemSettings& inItem)
 {
     std::vector<std::uint32_t> layers;
     for (const BE::EffectSettings& effect : inItem.mEffects)
-    {
-        if (effect.mMatchName == FX::kMatch_Opacity || effect.mMatchName == FX::kMatch_Motion)
-            continue;
-        const FX::EffectMade made = FX::CreateEffect(effect);
-        if (!made.mEffect)
-            continue;
-        for (std::uint32_t i = 0; i < made.mEffect->GetParamCount(); ++i)
-        {
-            const FX::EffectParam& param = made.mEffect->GetParam(i);
-            const double track = param.ValueAt(kTime_Zero);
-            if (param.mType == FX::ParamType::kLayer && track >= 0.0 && track < FX::kNoLayer)
-                layers.push_back(static_cast<std::uint32_t>(track));
-        }
-    }
+        for (const std::uint32_t track : FX::GetLayerTracks(effect))
+            layers.push_back(track);
     return layers;
 }
 

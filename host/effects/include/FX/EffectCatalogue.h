@@ -67,6 +67,12 @@ struct EffectMade
 EffectMade CreateEffect(const BE::EffectSettings& inSettings,
                         std::optional<mvxmediatypes::TickTime> inDuration = std::nullopt);
 
+// The track indices that the layer parameters of inSettings name, in
+// parameter order (none for an effect without layers, for "no layer" and for
+// settings CreateEffect refuses). Reads the settings only: makes no effect
+// and uses no instance number.
+std::vector<std::uint32_t> GetLayerTracks(const BE::EffectSettings& inSettings);
+
 // Every match name CreateEffect makes, in catalogue order.
 std::vector<std::string> GetEffectMatchNames();
 
