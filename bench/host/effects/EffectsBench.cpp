@@ -21,6 +21,8 @@ struct Case
     const char* mName;
     std::string_view mMatch;
     std::map<std::string, std::string> mParams;
+    // An opaque picture, as video is, instead of one with alpha from 128 to 255.
+    bool mOpaque = false;
 };
 
 const Case kCases[] = {
@@ -41,6 +43,7 @@ const Case kCases[] = {
     {"ScreenKey", FX::kMatch_ScreenKey, {}},
     {"RemoveMatte", FX::kMatch_RemoveMatte, {{"matte", "white"}}},
     {"CornerPin", FX::kMatch_CornerPin, {}},
+    {"CornerPinOpaque", FX::kMatch_CornerPin, {}, true},
     {"GarbageMatte", FX::kMatch_GarbageMatte, {}},
     {"Timecode", FX::kMatch_Timecode, {}},
     {"MulticamHilite", FX::kMatch_MulticamHilite, {}},
@@ -68,7 +71,8 @@ void BM_Effect1080p8u(benchmark::State& ioState, const Case& inCase)
     std::mt19937 random(42);
     auto* bytes = static_cast<std::uint8_t*>(frame->GetWritableBaseAddress());
     for (std::size_t i = 0; i < frame->GetDataSize(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(random() | ((i % 4 == 3) ? 0x80 : 0));
+        bytes[i] = static_cast<std::uint8_t>(random() |
+                                             ((i % 4 == 3) ? (inCase.mOpaque ? 0xFF : 0x80) : 0));
     FX::RenderContext context;
     context.mFrameRect = QRT::ParamRect(0, 0, 1920, 1080);
     context.mQuality = 4;

@@ -90,9 +90,14 @@ public:
     void Bilinear(double inX, double inY, float outPremultiplied[4]) const
     {
         const double x = inX - 0.5, y = inY - 0.5;
-        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+        const int x0 = Floor(x), y0 = Floor(y);
         const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
         const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+        if (!mFloat && x0 >= 0 && y0 >= 0 && x0 + 1 < mWidth && y0 + 1 < mHeight)
+        {
+            Inside8(row8(y0) + x0 * 4, weights, outPremultiplied);
+            return;
+        }
         for (int c = 0; c < 4; ++c)
             outPremultiplied[c] = 0.0f;
         for (int i = 0; i < 4; ++i)
@@ -105,6 +110,43 @@ public:
     }
 
 private:
+    // floor for the sample positions, which lie above -2 (half a pixel
+    // beyond the picture, less the half pixel to the texel centres); cheaper
+    // than std::floor's call on the baseline instruction set.
+    static int Floor(double inValue) { return static_cast<int>(inValue + 2.0) - 2; }
+
+    const std::uint8_t* row8(int inY) const
+    {
+        return mBase + static_cast<std::ptrdiff_t>(inY) * mRowBytes;
+    }
+
+    // The four 8-bit texels from inTexel (upper left) rightwards and down, all
+    // inside the picture. Opaque texels, the common case, need no premultiplying.
+    void Inside8(const std::uint8_t* inTexel, const float inWeights[4],
+                 float outPremultiplied[4]) const
+    {
+        const std::uint8_t* texels[4] = {inTexel, inTexel + 4, inTexel + mRowBytes,
+                                         inTexel + mRowBytes + 4};
+        if ((texels[0][3] & texels[1][3] & texels[2][3] & texels[3][3]) == 255)
+        {
+            for (int c = 0; c < 3; ++c)
+                outPremultiplied[c] = (inWeights[0] * texels[0][c] + inWeights[1] * texels[1][c] +
+                                       inWeights[2] * texels[2][c] + inWeights[3] * texels[3][c]) *
+                                      (1.0f / 255.0f);
+            outPremultiplied[3] = 1.0f;
+            return;
+        }
+        for (int c = 0; c < 4; ++c)
+            outPremultiplied[c] = 0.0f;
+        for (int i = 0; i < 4; ++i)
+        {
+            const float weightedAlpha = inWeights[i] * kUnit8[texels[i][3]];
+            for (int c = 0; c < 3; ++c)
+                outPremultiplied[c] += weightedAlpha * kUnit8[texels[i][c]];
+            outPremultiplied[3] += weightedAlpha;
+        }
+    }
+
     void Texel(int inX, int inY, float outTexel[4]) const
     {
         if (inX < 0 || inY < 0 || inX >= mWidth || inY >= mHeight)
@@ -165,22 +207,28 @@ protected:
         const Quad quad = Corners(*this, inContext, target.mWidth, target.mHeight);
         const Matrix3 back = Inverse(SquareToQuad(quad));
         const Sampler source(*ioFrame);
+        const double width = target.mWidth, height = target.mHeight;
         for (std::int32_t y = 0; y < target.mHeight; ++y)
-            for (std::int32_t x = 0; x < target.mWidth; ++x)
+        {
+            // The map's numerators and denominator are linear along the row.
+            const double py = y + 0.5;
+            double un = back[0] * 0.5 + back[1] * py + back[2];
+            double vn = back[3] * 0.5 + back[4] * py + back[5];
+            double w = back[6] * 0.5 + back[7] * py + back[8];
+            for (std::int32_t x = 0; x < target.mWidth;
+                 ++x, un += back[0], vn += back[3], w += back[6])
             {
-                const double px = x + 0.5, py = y + 0.5;
-                const double w = back[6] * px + back[7] * py + back[8];
                 if (w == 0.0)
                     continue;
-                const double u = (back[0] * px + back[1] * py + back[2]) / w;
-                const double v = (back[3] * px + back[4] * py + back[5]) / w;
+                const double reciprocal = 1.0 / w;
+                const double u = un * reciprocal, v = vn * reciprocal;
                 // Half a pixel beyond the picture still lends its edge some coverage.
-                if (u < -0.5 / target.mWidth || u > 1 + 0.5 / target.mWidth ||
-                    v < -0.5 / target.mHeight || v > 1 + 0.5 / target.mHeight)
+                if (u < -0.5 / width || u > 1 + 0.5 / width || v < -0.5 / height ||
+                    v > 1 + 0.5 / height)
                     continue;
                 float p[4];
-                source.Bilinear(u * target.mWidth, v * target.mHeight, p);
-                const float inverse = p[3] > 0.0f ? 1.0f / p[3] : 0.0f;
+                source.Bilinear(u * width, v * height, p);
+                const float inverse = p[3] == 1.0f ? 1.0f : p[3] > 0.0f ? 1.0f / p[3] : 0.0f;
                 if (target.mFloat)
                 {
                     float* out = target.Row<float>(y) + x * 4;
@@ -194,6 +242,7 @@ protected:
                     out[2] = ToByte(p[2] * inverse), out[3] = ToByte(p[3]);
                 }
             }
+        }
         ioFrame = std::move(result);
         return QRT::kResult_Success;
     }

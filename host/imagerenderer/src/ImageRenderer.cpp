@@ -631,6 +631,61 @@ std::int32_t IR_FillWithColor(void* outBase, std::int32_t inRowBytes, IR_PixelFo
     return kIR_NoError;
 }
 
+namespace
+{
+
+// The straight (or re-premultiplied) component of one 8-bit code at an
+// 8-bit alpha against a matte component, with the float path's arithmetic
+// and rounding.
+std::uint8_t UnPremultiplied8(std::uint32_t inCode, std::uint32_t inAlpha, float inMatte,
+                              bool inPremultipliedOut)
+{
+    const float p = static_cast<float>(inCode) * (1.0f / 255.0f);
+    const float a = static_cast<float>(inAlpha) * (1.0f / 255.0f);
+    const float straight = a > 0.0f ? std::clamp((p - (1.0f - a) * inMatte) / a, 0.0f, 1.0f) : 0.0f;
+    const float v = (inPremultipliedOut ? straight * a : straight) * 255.0f + 0.5f;
+    return static_cast<std::uint8_t>(v <= 0.0f ? 0.0f : (v >= 255.0f ? 255.0f : v));
+}
+
+// 8-bit gamma-encoded BGRA: each (alpha, code) pair has one result, so one
+// table per matte component (one for a grey matte) replaces the arithmetic.
+std::int32_t UnPremultiplyAgainstMatte8(const View& inSrc, const View& inDst, std::int32_t inWidth,
+                                        std::int32_t inHeight, const float inMatte[3],
+                                        bool inPremultipliedOut)
+{
+    const bool grey = inMatte[0] == inMatte[1] && inMatte[1] == inMatte[2];
+    const int tables = grey ? 1 : 3;
+    IR::ScratchBlock block(static_cast<std::size_t>(tables) * 256 * 256);
+    if (!block.Valid())
+        return kIR_OutOfMemory;
+    std::uint8_t* lookup[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        lookup[c] = block.Bytes() + static_cast<std::size_t>(grey ? 0 : c) * 256 * 256;
+        if (c >= tables)
+            continue;
+        for (std::uint32_t a = 0; a < 256; ++a)
+            for (std::uint32_t p = 0; p < 256; ++p)
+                lookup[c][a * 256 + p] = UnPremultiplied8(p, a, inMatte[c], inPremultipliedOut);
+    }
+    for (std::int32_t y = 0; y < inHeight; ++y)
+    {
+        const std::uint8_t* src = inSrc.Row(y);
+        std::uint8_t* dst = inDst.Row(y);
+        for (std::int32_t x = 0; x < inWidth; ++x, src += 4, dst += 4)
+        {
+            const std::size_t a = std::size_t{src[3]} * 256;
+            dst[0] = lookup[0][a + src[0]];
+            dst[1] = lookup[1][a + src[1]];
+            dst[2] = lookup[2][a + src[2]];
+            dst[3] = src[3];
+        }
+    }
+    return kIR_NoError;
+}
+
+} // namespace
+
 std::int32_t IR_UnPremultiplyAgainstMatteColor(const void* inSrc, std::int32_t inSrcRowBytes,
                                                void* outDst, std::int32_t inDstRowBytes,
                                                IR_PixelFormat inFormat, std::int32_t inWidth,
@@ -660,6 +715,10 @@ std::int32_t IR_UnPremultiplyAgainstMatteColor(const void* inSrc, std::int32_t i
         for (float& m : matte)
             m = IR::ToLinear(m);
     const bool premultipliedOut = inOutputAlpha == kIR_FormatBit_PremultipliedAlpha;
+    if (!info.isFloat && !info.linear)
+        return UnPremultiplyAgainstMatte8(IR::MakeView(inSrc, inSrcRowBytes, info, inHeight),
+                                          IR::MakeView(outDst, inDstRowBytes, info, inHeight),
+                                          inWidth, inHeight, matte, premultipliedOut);
     const IR::RowReader reader(inSrc, inSrcRowBytes, rawFormat, inWidth, inHeight, info.linear,
                                false);
     const IR::RowWriter writer(outDst, inDstRowBytes, outFormat, inWidth, inHeight, info.linear,

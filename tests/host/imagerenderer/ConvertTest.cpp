@@ -187,4 +187,47 @@ TEST_F(FillAndMatteTest, UnPremultiplyAgainstBlackAndColouredMattes)
                                              "inOutputAlpha == kIR_FormatBit_PremultipliedAlpha");
 }
 
+TEST_F(FillAndMatteTest, EightBitUnPremultiplyEqualsTheFloatPath)
+{
+    // Every (code, alpha) pair, against a matte whose components differ, in both
+    // output associations: the 8-bit codes are the float results rounded.
+    Image bytes(kBGRA8, 256, 256), floats(kBGRA32f, 256, 256);
+    for (std::int32_t a = 0; a < 256; ++a)
+        for (std::int32_t p = 0; p < 256; ++p)
+        {
+            const auto code = static_cast<std::uint8_t>(p);
+            bytes.Set(
+                p, a,
+                {code, static_cast<std::uint8_t>(255 - p), code, static_cast<std::uint8_t>(a)});
+            floats.SetF(p, a,
+                        {p * (1.0f / 255.0f), (255 - p) * (1.0f / 255.0f), p * (1.0f / 255.0f),
+                         a * (1.0f / 255.0f)});
+        }
+    for (const std::uint32_t alpha :
+         {kIR_FormatBit_StraightAlpha, kIR_FormatBit_PremultipliedAlpha})
+    {
+        const IR_PixelFormat out8 = (kBGRA8 & ~kIR_FormatBit_StraightAlpha) | alpha;
+        const IR_PixelFormat outF = (kBGRA32f & ~kIR_FormatBit_StraightAlpha) | alpha;
+        Image b8(out8, 256, 256), bF(outF, 256, 256);
+        ASSERT_EQ(IR_UnPremultiplyAgainstMatteColor(bytes.Data(), bytes.RowBytes(), b8.Data(),
+                                                    b8.RowBytes(), kBGRA8, 256, 256, 0xFF20A0F0u,
+                                                    alpha, 4),
+                  kIR_NoError);
+        ASSERT_EQ(IR_UnPremultiplyAgainstMatteColor(floats.Data(), floats.RowBytes(), bF.Data(),
+                                                    bF.RowBytes(), kBGRA32f, 256, 256, 0xFF20A0F0u,
+                                                    alpha, 4),
+                  kIR_NoError);
+        int mismatches = 0;
+        for (std::int32_t y = 0; y < 256; ++y)
+            for (std::int32_t x = 0; x < 256; ++x)
+                for (int c = 0; c < 4; ++c)
+                {
+                    const float v = bF.GetF(x, y)[c] * 255.0f + 0.5f;
+                    const auto expected = static_cast<int>(std::clamp(v, 0.0f, 255.0f));
+                    mismatches += b8.Get(x, y)[c] != expected;
+                }
+        EXPECT_EQ(mismatches, 0) << "output alpha bit " << alpha;
+    }
+}
+
 } // namespace
