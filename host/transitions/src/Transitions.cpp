@@ -71,17 +71,26 @@ public:
     // Every pixel's weights from one weight per pixel (B's and the colour's).
     void SetAll(const float* inWeightsB, const float* inWeightsC, std::int32_t inWidth)
     {
-        const std::size_t channels = static_cast<std::size_t>(inWidth) * 4;
+        SetRange(inWeightsB, inWeightsC, 0, inWidth);
+    }
+
+    // The weights of pixels [inX0, inX1) from one weight per pixel, indexed
+    // from pixel 0 of the row.
+    void SetRange(const float* inWeightsB, const float* inWeightsC, std::int32_t inX0,
+                  std::int32_t inX1)
+    {
+        const std::size_t from = static_cast<std::size_t>(inX0) * 4;
+        const std::size_t to = static_cast<std::size_t>(inX1) * 4;
         if (mFloat)
         {
-            for (std::size_t i = 0; i < channels; ++i)
+            for (std::size_t i = from; i < to; ++i)
             {
                 mFloatB[i] = inWeightsB[i / 4];
                 mFloatC[i] = inWeightsC[i / 4];
             }
             return;
         }
-        for (std::size_t i = 0; i < channels; ++i)
+        for (std::size_t i = from; i < to; ++i)
         {
             const float b = inWeightsB[i / 4];
             const int b8 = static_cast<int>(b * 256.0f + 0.5f);
@@ -171,17 +180,30 @@ public:
 
     void MixWeights(std::int32_t inY, const std::uint8_t* inC, const WeightRow& inWeights)
     {
-        const std::uint8_t* a = RowA(inY);
-        const std::uint8_t* b = RowB(inY);
-        const std::int32_t channels = mOut.mWidth * 4;
+        MixWeights(inY, inC, inWeights, 0, mOut.mWidth);
+    }
+
+    // Pixels [inX0, inX1) of row inY by their weights.
+    void MixWeights(std::int32_t inY, const std::uint8_t* inC, const WeightRow& inWeights,
+                    std::int32_t inX0, std::int32_t inX1)
+    {
+        if (inX1 <= inX0)
+            return;
+        const std::size_t at = static_cast<std::size_t>(inX0) * 4;
+        const std::size_t bytes = static_cast<std::size_t>(inX0) * mPixelBytes;
+        const std::uint8_t* a = RowA(inY) + bytes;
+        const std::uint8_t* b = RowB(inY) + bytes;
+        const std::uint8_t* c = inC ? inC + bytes : nullptr;
+        std::uint8_t* out = OutRow(inY) + bytes;
+        const std::int32_t channels = (inX1 - inX0) * 4;
         if (mFloat)
             Kernels::MixRowF(reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b),
-                             reinterpret_cast<const float*>(inC),
-                             reinterpret_cast<float*>(OutRow(inY)), channels,
-                             inWeights.mFloatB.data(), inWeights.mFloatC.data());
+                             reinterpret_cast<const float*>(c), reinterpret_cast<float*>(out),
+                             channels, inWeights.mFloatB.data() + at,
+                             inWeights.mFloatC.data() + at);
         else
-            Kernels::MixRow8(a, b, inC, OutRow(inY), channels, inWeights.mByteB.data(),
-                             inWeights.mByteC.data());
+            Kernels::MixRow8(a, b, c, out, channels, inWeights.mByteB.data() + at,
+                             inWeights.mByteC.data() + at);
     }
 
     // inCount pixels of inSource from pixel inSourceX to pixel inOutX of row inY.
@@ -493,31 +515,58 @@ private:
         // Without a ramp the edge is a step at the pixel centre; with one, a
         // linear ramp (a plain loop either way, so that it vectorises).
         const float slope = ramp > 0.0f ? 1.0f / ramp : 0.0f;
+        // Only the band around the edge needs weights: a pixel a little
+        // beyond the outer reach is A, one a little within the inner reach B.
+        const float outer = radius + border + (ramp > 0.0f ? ramp / 2 : 0.0f) + 1.0f;
+        const float inner = radius - (ramp > 0.0f ? ramp / 2 : 0.0f) - 1.0f;
+        // The pixels of a row whose centres lie nearer than inReach to the centre.
+        const auto within = [&](float inDy, float inReach) -> std::pair<std::int32_t, std::int32_t>
+        {
+            if (inReach <= 0.0f || inDy * inDy >= inReach * inReach)
+                return {0, 0};
+            const float half = std::sqrt(inReach * inReach - inDy * inDy);
+            const auto lo = static_cast<std::int32_t>(std::clamp(cx - half - 0.5f, 0.0f, width));
+            const auto hi =
+                static_cast<std::int32_t>(std::clamp(cx + half + 0.5f, 0.0f, width) + 0.999f);
+            return {lo, std::min(hi, count)};
+        };
         ForRows(ioCanvas, inFirst, inStep,
                 [&](std::int32_t y)
                 {
                     const float dy = float(y) + 0.5f - cy;
-                    for (std::int32_t x = 0; x < count; ++x)
+                    const auto [outerLo, outerHi] = within(dy, outer);
+                    auto [innerLo, innerHi] = within(dy, inner);
+                    if (innerLo >= innerHi)
+                        innerLo = innerHi = outerHi;
+                    const std::uint8_t* a = ioCanvas.RowA(y);
+                    ioCanvas.CopyPixels(y, 0, a, 0, outerLo);
+                    ioCanvas.CopyPixels(y, outerHi, a, outerHi, count - outerHi);
+                    ioCanvas.CopyPixels(y, innerLo, ioCanvas.RowB(y), innerLo, innerHi - innerLo);
+                    for (const auto& [from, to] :
+                         {std::pair{outerLo, innerLo}, std::pair{innerHi, outerHi}})
                     {
-                        const float dx = float(x) + 0.5f - cx;
-                        const float distance = std::sqrt(dx * dx + dy * dy);
-                        float inside, withBorder;
-                        if (ramp > 0.0f)
+                        for (std::int32_t x = from; x < to; ++x)
                         {
-                            inside = std::clamp((radius - distance) * slope + 0.5f, 0.0f, 1.0f);
-                            withBorder =
-                                std::clamp((radius + border - distance) * slope + 0.5f, 0.0f, 1.0f);
+                            const float dx = float(x) + 0.5f - cx;
+                            const float distance = std::sqrt(dx * dx + dy * dy);
+                            float inside, withBorder;
+                            if (ramp > 0.0f)
+                            {
+                                inside = std::clamp((radius - distance) * slope + 0.5f, 0.0f, 1.0f);
+                                withBorder = std::clamp((radius + border - distance) * slope + 0.5f,
+                                                        0.0f, 1.0f);
+                            }
+                            else
+                            {
+                                inside = distance < radius ? 1.0f : 0.0f;
+                                withBorder = distance < radius + border ? 1.0f : 0.0f;
+                            }
+                            weightsB[std::size_t(x)] = inside;
+                            weightsC[std::size_t(x)] = color ? withBorder - inside : 0.0f;
                         }
-                        else
-                        {
-                            inside = distance < radius ? 1.0f : 0.0f;
-                            withBorder = distance < radius + border ? 1.0f : 0.0f;
-                        }
-                        weightsB[std::size_t(x)] = inside;
-                        weightsC[std::size_t(x)] = color ? withBorder - inside : 0.0f;
+                        row.SetRange(weightsB.data(), weightsC.data(), from, to);
+                        ioCanvas.MixWeights(y, color, row, from, to);
                     }
-                    row.SetAll(weightsB.data(), weightsC.data(), count);
-                    ioCanvas.MixWeights(y, color, row);
                 });
     }
 
