@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace FX::detail
 {
@@ -208,26 +209,39 @@ protected:
         const Matrix3 back = Inverse(SquareToQuad(quad));
         const Sampler source(*ioFrame);
         const double width = target.mWidth, height = target.mHeight;
+        const auto count = static_cast<std::size_t>(target.mWidth);
+        // One row's source positions in pixels and whether each pixel is
+        // drawn, worked out first in a loop of plain arithmetic that vectorises.
+        std::vector<double> sourceX(count), sourceY(count);
+        std::vector<std::uint8_t> drawn(count);
+        const double lowU = -0.5 / width, highU = 1 + 0.5 / width;
+        const double lowV = -0.5 / height, highV = 1 + 0.5 / height;
         for (std::int32_t y = 0; y < target.mHeight; ++y)
         {
             // The map's numerators and denominator are linear along the row.
             const double py = y + 0.5;
-            double un = back[0] * 0.5 + back[1] * py + back[2];
-            double vn = back[3] * 0.5 + back[4] * py + back[5];
-            double w = back[6] * 0.5 + back[7] * py + back[8];
-            for (std::int32_t x = 0; x < target.mWidth;
-                 ++x, un += back[0], vn += back[3], w += back[6])
+            const double un0 = back[1] * py + back[2];
+            const double vn0 = back[4] * py + back[5];
+            const double w0 = back[7] * py + back[8];
+            for (std::size_t x = 0; x < count; ++x)
             {
-                if (w == 0.0)
-                    continue;
-                const double reciprocal = 1.0 / w;
-                const double u = un * reciprocal, v = vn * reciprocal;
+                const double px = static_cast<double>(x) + 0.5;
+                const double w = back[6] * px + w0;
+                // A point on the horizon (w = 0) maps to no point of the picture.
+                const double reciprocal = 1.0 / (w != 0.0 ? w : 1.0);
+                const double u = (back[0] * px + un0) * reciprocal;
+                const double v = (back[3] * px + vn0) * reciprocal;
                 // Half a pixel beyond the picture still lends its edge some coverage.
-                if (u < -0.5 / width || u > 1 + 0.5 / width || v < -0.5 / height ||
-                    v > 1 + 0.5 / height)
+                drawn[x] = w != 0.0 && u >= lowU && u <= highU && v >= lowV && v <= highV;
+                sourceX[x] = u * width;
+                sourceY[x] = v * height;
+            }
+            for (std::int32_t x = 0; x < target.mWidth; ++x)
+            {
+                if (!drawn[std::size_t(x)])
                     continue;
                 float p[4];
-                source.Bilinear(u * width, v * height, p);
+                source.Bilinear(sourceX[std::size_t(x)], sourceY[std::size_t(x)], p);
                 const float inverse = p[3] == 1.0f ? 1.0f : p[3] > 0.0f ? 1.0f / p[3] : 0.0f;
                 if (target.mFloat)
                 {
