@@ -18,8 +18,12 @@
 #include "ImporterHost/ImporterHost.h"
 #include "MF/RenderableCutlistFactory.h"
 #include "ML/RenderExecutors.h"
+#include "ML/RenderFrame.h"
 #include "ML/RenderFrameQueue.h"
+#include "QRT/Allocated.h"
+#include "QRT/ClassFactory.h"
 #include "QRT/CriticalSection.h"
+#include "QRT/Exception.h"
 #include "QRT/InterfaceRef.h"
 #include "factory/CutlistFactory.h"
 #include "module/ModuleInternals.h"
@@ -48,6 +52,25 @@ QRT::InterfaceRef<RenderFrameQueue>& GetGlobalRenderQueueLocked()
     return *sRenderQueue;
 }
 
+// Registers the "RenderFrame" class under kRenderFrameClassID. A class
+// already registered (by an earlier session of the module) stays as it is.
+void RegisterRenderFrameClass()
+{
+    QRT::ClassFactory::RegisterQRTClass(
+        kRenderFrameClassID, QRT::ImmutableString::CreateStatic(kRenderFrameClassName),
+        QRT::ImmutableString::CreateStatic(kRenderFrameClassFactoryName),
+        [](QRT::InterfaceRef<QRT::QRTUnknown>& outObject)
+        {
+            QRT::InterfaceRef<QRT::QRTUnknown> root =
+                QRT::Allocated<RenderFrame>::Create<QRT::QRTUnknown>();
+            if (!root)
+                throw QRT::InterfaceNotFoundException();
+            outObject = root;
+        },
+        [](QRT::ClassCategoryList& outCategories)
+        { return QRT::QRTGetClassCategories(outCategories); });
+}
+
 // Steps of the first Initialize, in order. The module lock is held.
 void BringModuleUpLocked()
 {
@@ -57,8 +80,7 @@ void BringModuleUpLocked()
     // every stopped or missing one so the module works again.
     Foundation::StartUp();
 
-    // Step: register the "RenderFrame" class (kRenderFrameClassID) with the
-    // class factory. Joins start-up with the render-frame object.
+    RegisterRenderFrameClass();
 
     ImporterHost::Initialize();
 

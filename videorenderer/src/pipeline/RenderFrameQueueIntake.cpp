@@ -34,6 +34,23 @@ void RenderFrameQueueImpl::AddRenderRequest(const RenderFrameRequest& inRequest)
         std::lock_guard<std::mutex> lock(mIncomingMutex);
         mIncoming.push_back(std::move(entry));
     }
+    // A shutdown that ran between the check above and the append has
+    // already swept the incoming list and stopped the housekeeping executor:
+    // nothing would ever take this request, and a thread waiting for it
+    // would wait for ever. It is refused instead, as after the shutdown.
+    if (sShuttingDown.load())
+    {
+        std::vector<QueueEntry> stranded;
+        {
+            std::lock_guard<std::mutex> lock(mIncomingMutex);
+            stranded.swap(mIncoming);
+        }
+        DeliveryBatch batch;
+        for (const QueueEntry& stray : stranded)
+            batch.Run([&stray] { Finish(stray.mRequest, {}, kResult_RenderFailed, 0); });
+        batch.RethrowFirst();
+        return;
+    }
     SchedulePendingRequests();
 }
 
