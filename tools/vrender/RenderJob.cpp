@@ -6,6 +6,7 @@
 #include "MF/BinaryData.h"
 #include "MF/TimeTransform.h"
 #include "ML/RenderRequestException.h"
+#include "ML/RenderStatus.h"
 #include "ML/RenderableSourceFilters.h"
 #include "ML/RenderableVideoSources.h"
 #include "ML/VideoRenderer.h"
@@ -79,6 +80,7 @@ struct SharedState
                 RenderInput inInput, bool inKeepGoing)
         : mWindow(inFirst)
         , mSource(std::move(inInput.mSource))
+        , mSequence(std::move(inInput.mSequence))
         , mWriter(std::move(inWriter))
         , mPlan(inPlan)
         , mTimeTransform(std::move(inInput.mTimeTransform))
@@ -89,6 +91,8 @@ struct SharedState
 
     OrderingWindow<FrameResult> mWindow;
     const SourceRef mSource;
+    // Asks for a sequence's frames instead of mSource (RenderInput).
+    const std::shared_ptr<SequenceFrames> mSequence;
     const std::unique_ptr<FrameWriter> mWriter;
     const RenderPlan mPlan;
     // Output time to media time (--speed); empty when frames are not re-timed.
@@ -440,6 +444,8 @@ private:
         const RenderPlan& plan = mState->mPlan;
         const StreamInfo& stream = plan.mStream;
         const mt::TickTime time = mt::TickTime::FromFrame(inIndex, stream.mFrameRate);
+        if (mState->mSequence)
+            return IssueSequenceFrame(inIndex, time);
         const mt::TickTime fieldDuration = mt::TickTime::TicksToTime(
             std::max<std::int64_t>(stream.mFrameRate.GetTicksPerFrame() / 2, 1));
         MF::FrameTime requested = MF::FrameTime::Make(time, stream.mFieldType, fieldDuration);
@@ -488,6 +494,30 @@ private:
                                          inIndex, FinishFrame(*state, inIndex, std::move(inFrame),
                                                               inCancelled, inStatus, inFailure));
                                  });
+    }
+
+    // A sequence's frame, rendered on the render queue's executors; only the
+    // pixel work after it runs on the encoder pool.
+    void IssueSequenceFrame(std::int64_t inIndex, mt::TickTime inTime)
+    {
+        std::shared_ptr<SharedState> state = mState;
+        const unsigned int requestID = mState->mSequence->Request(
+            inTime,
+            [state, encoders = mEncoders, inIndex](FrameRef inFrame, bool inCancelled, int inStatus)
+            {
+                // A render that failed for its material (a clip that cannot
+                // be read) is explained from the material, as a source's
+                // frame without a picture is; running out of memory is not.
+                const int status = inStatus == ML::kResult_OutOfMemory ? inStatus : 0;
+                auto finish = [state, inIndex, frame = std::move(inFrame), inCancelled, status] {
+                    state->mWindow.Deliver(
+                        inIndex, FinishFrame(*state, inIndex, frame, inCancelled, status, {}));
+                };
+                if (!encoders->Post(finish))
+                    finish();
+            });
+        if (requestID != 0)
+            mInFlight.emplace(inIndex, requestID);
     }
 
     void Take(FrameResult& ioResult)
@@ -704,7 +734,7 @@ RenderOutcome RunRenderLoop(RenderInput inInput, const RenderPlan& inPlan,
     RenderOutcome outcome;
     outcome.mExitCode = 1;
     // Without a source no request would ever be answered.
-    if (!inInput.mSource)
+    if (!inInput.mSource && !inInput.mSequence)
     {
         outcome.mError = "the renderer has no source to render";
         return outcome;

@@ -17,6 +17,7 @@
 // budget on its own is refused before anything is rendered. The module must
 // be up (ML::VideoRenderer::Initialize) for the whole call.
 
+#include "BE/CutlistProvider.h"
 #include "BE/Sequence.h"
 #include "FrameWriters.h"
 #include "MF/RenderableCutlist.h"
@@ -24,6 +25,7 @@
 #include "ML/IRenderableSource.h"
 #include "Options.h"
 #include "QRT/InterfaceRef.h"
+#include "SequenceFrames.h"
 #include "mvxmediatypes/FieldType.h"
 #include "mvxmediatypes/FrameRate.h"
 #include "mvxmediatypes/PixelAspectRatio.h"
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vrender
@@ -134,6 +137,9 @@ struct RenderInput
     QRT::InterfaceRef<ML::IRenderableSource> mSource;
     // Empty when frames are not re-timed.
     QRT::InterfaceRef<MF::ITimeTransform> mTimeTransform;
+    // When set, frames are asked for through it (a sequence's render-frame
+    // object) instead of being rendered from mSource.
+    std::shared_ptr<SequenceFrames> mSequence;
     // Why frame N came without a picture, naming the file where it can.
     // Called on the encoder pool, any number at once.
     std::function<std::string(std::int64_t)> mExplainFailure;
@@ -152,8 +158,27 @@ RenderOutcome RunRender(const RenderOptions& inOptions, const RenderEnvironment&
 QRT::InterfaceRef<MF::IRenderableCutlist> BuildTimelineCutlist(const BE::SequenceRef& inSequence,
                                                                std::string& outError);
 
+// A timeline file (or the built-in demo timeline) loaded, its main sequence's
+// cutlist built by the published factory and registered with a cutlist
+// provider under the sequence's name.
+struct OpenedTimeline
+{
+    BE::SequenceRef mSequence;
+    QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
+    QRT::ImmutableString mName;
+    SourceFacts mFacts;
+    // The file, or the demo's name, for messages.
+    std::string mWhere;
+};
+
+// Loads the timeline of inOptions (warnings go to inEnvironment.mProgress);
+// false with outError naming the file and the problem.
+bool OpenTimeline(const RenderOptions& inOptions, const RenderEnvironment& inEnvironment,
+                  OpenedTimeline& outTimeline, std::string& outError);
+
 // `vrender render` and the demo: a timeline file, or the built-in demo
-// timeline, through the cutlist factory and the cutlist source.
+// timeline, through the cutlist factory, its frames asked for through a
+// render-frame object (SequenceFrames).
 RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
                                 const RenderEnvironment& inEnvironment);
 

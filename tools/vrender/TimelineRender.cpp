@@ -9,7 +9,6 @@
 #include "DemoTimeline.h"
 #include "FX/EffectCatalogue.h"
 #include "MF/RenderableCutlistFactory.h"
-#include "ML/RenderableCutlistSource.h"
 #include "RenderJob.h"
 #include "TX/TransitionCatalogue.h"
 
@@ -84,11 +83,9 @@ QRT::InterfaceRef<MF::IRenderableCutlist> BuildTimelineCutlist(const BE::Sequenc
     return {};
 }
 
-RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
-                                const RenderEnvironment& inEnvironment)
+bool OpenTimeline(const RenderOptions& inOptions, const RenderEnvironment& inEnvironment,
+                  OpenedTimeline& outTimeline, std::string& outError)
 {
-    RenderOutcome outcome;
-    outcome.mExitCode = 1;
     const BE::TimelineLoadResult loaded =
         inOptions.mBuiltInTimeline
             ? BE::ParseTimeline(GetDemoTimelineText(), kDemoTimelineName, ".", FX::CheckEffect,
@@ -96,8 +93,8 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
             : BE::LoadTimelineFile(inOptions.mMedia, FX::CheckEffect, TX::CheckTransition);
     if (!loaded.Succeeded())
     {
-        outcome.mError = loaded.mError;
-        return outcome;
+        outError = loaded.mError;
+        return false;
     }
     for (const std::string& warning : loaded.mWarnings)
         std::fprintf(inEnvironment.mProgress, "vrender: warning: %s\n", warning.c_str());
@@ -108,48 +105,75 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
                          "vrender: warning: %s: media file not found; it plays as offline\n",
                          missing.c_str());
 
-    const BE::SequenceRef& sequence = loaded.mMain;
-    const std::string where = inOptions.mBuiltInTimeline ? kDemoTimelineName : inOptions.mMedia;
-    const QRT::ImmutableString name = QRT::ImmutableString::CreateDynamic(sequence->GetName());
-    const auto cutlist = BuildTimelineCutlist(sequence, outcome.mError);
+    OpenedTimeline timeline;
+    timeline.mSequence = loaded.mMain;
+    timeline.mWhere = inOptions.mBuiltInTimeline ? kDemoTimelineName : inOptions.mMedia;
+    timeline.mName = QRT::ImmutableString::CreateDynamic(timeline.mSequence->GetName());
+    const auto cutlist = BuildTimelineCutlist(timeline.mSequence, outError);
     if (!cutlist)
     {
-        outcome.mError = where + ": " + outcome.mError;
-        return outcome;
+        outError = timeline.mWhere + ": " + outError;
+        return false;
     }
 
     const BE::SequenceSettings& settings =
-        QRT::QueryRef<BE::ISequenceSettings>(sequence)->GetSequenceSettings();
+        QRT::QueryRef<BE::ISequenceSettings>(timeline.mSequence)->GetSequenceSettings();
     BE::CutlistProviderSettings picture;
     picture.mRight = settings.mWidth;
     picture.mBottom = settings.mHeight;
     picture.mPixelAspectRatio = settings.mPixelAspectRatio;
     picture.mFieldType = settings.mFieldType;
     picture.mFrameRate = settings.mFrameRate;
-    const auto provider = BE::CreateCutlistProvider(picture);
-    provider->SetCutlists(name, {cutlist, {}, {}});
+    timeline.mProvider = BE::CreateCutlistProvider(picture);
+    timeline.mProvider->SetCutlists(timeline.mName, {cutlist, {}, {}});
 
-    SourceFacts facts;
+    SourceFacts& facts = timeline.mFacts;
     facts.mWidth = static_cast<std::uint32_t>(settings.mWidth);
     facts.mHeight = static_cast<std::uint32_t>(settings.mHeight);
     facts.mFrameRate = settings.mFrameRate;
     facts.mFieldType = settings.mFieldType;
     facts.mPixelAspectRatio = settings.mPixelAspectRatio;
-    facts.mDuration = sequence->GetEnd();
+    facts.mDuration = timeline.mSequence->GetEnd();
     facts.mComposited = true;
+    outTimeline = std::move(timeline);
+    return true;
+}
+
+RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
+                                const RenderEnvironment& inEnvironment)
+{
+    RenderOutcome outcome;
+    outcome.mExitCode = 1;
+    OpenedTimeline timeline;
+    if (!OpenTimeline(inOptions, inEnvironment, timeline, outcome.mError))
+        return outcome;
     RenderPlan plan;
-    if (!PlanRender(inOptions, facts, DescribeHost(), plan, outcome.mError))
+    if (!PlanRender(inOptions, timeline.mFacts, DescribeHost(), plan, outcome.mError))
     {
-        outcome.mError = where + ": " + outcome.mError;
+        outcome.mError = timeline.mWhere + ": " + outcome.mError;
         return outcome;
     }
 
-    plan.mFullFrameWidth = facts.mWidth;
-    plan.mFullFrameHeight = facts.mHeight;
+    // The frames are asked for as a host's exporter asks: through a
+    // render-frame object, several in flight, each rendered by the render
+    // queue. One pass over the sequence: the finished frames are not cached.
+    const StreamInfo& stream = plan.mStream;
+    SequenceFrameSettings frames;
+    frames.mProvider = timeline.mProvider;
+    frames.mCutlistName = timeline.mName;
+    frames.mWidth = stream.mWidth;
+    frames.mHeight = stream.mHeight;
+    frames.mPixelAspectRatio = stream.mPixelAspectRatio;
+    frames.mFieldType = stream.mFieldType;
+    frames.mFrameRate = stream.mFrameRate;
+    frames.mQuality = static_cast<std::uint32_t>(stream.mQuality);
+    frames.mPixelFormat = plan.mPixelFormat;
+    frames.mRenderFlags = 0;
 
     RenderInput input;
-    input.mSource = ML::CreateRenderableCutlistSource(provider, settings.mFrameRate, name);
-    const mt::FrameRate rate = plan.mStream.mFrameRate;
+    input.mSequence = std::make_shared<SequenceFrames>(frames, nullptr);
+    const BE::SequenceRef sequence = timeline.mSequence;
+    const mt::FrameRate rate = stream.mFrameRate;
     input.mExplainFailure = [sequence, rate](std::int64_t inFrame)
     { return ExplainTimelineFailure(*sequence, mt::TickTime::FromFrame(inFrame, rate)); };
     return RunRenderLoop(std::move(input), plan, inOptions, inEnvironment);
