@@ -111,9 +111,10 @@ public:
         if (!mResult.Succeeded())
             return;
         if (mTakesMedia && !mHaveMedia)
-            return Fail(mResult.mCommand == Command::kRender
-                            ? "render: no timeline file given (a .json timeline, see "
-                              "docs/timeline-format.md)"
+            return Fail(mResult.mCommand == Command::kRender || mResult.mCommand == Command::kPlay
+                            ? std::string(mResult.mCommand == Command::kPlay ? "play" : "render") +
+                                  ": no timeline file given (a .json timeline, see "
+                                  "docs/timeline-format.md)"
                             : "source: no media given (an image file, a .y4m file or a pattern: "
                               "text such as pattern:bars)");
         Finish();
@@ -226,8 +227,12 @@ private:
             "--frames", "--start",   "--count", "--size",           "--par", "--format",
             "--field",  "--quality", "--rate",  "--jobs",           "-o",    "--output-dir",
             "--chroma", "--scale",   "--speed", "--remove-pulldown"};
-        if (!kValued.contains(name) && name != "--memory")
+        static const std::set<std::string_view> kPlayValued = {"--fps", "--seconds", "--scrub",
+                                                               "--seed"};
+        if (!kValued.contains(name) && name != "--memory" && !kPlayValued.contains(name))
             return Fail("unknown option " + Quoted(inArgument) + " (see vrender --help)");
+        if (kPlayValued.contains(name) && mResult.mCommand != Command::kPlay)
+            return Fail(std::string(name) + " applies to vrender play only");
         const std::optional<std::string_view> value = TakeValue(name, inlineValue);
         if (!value)
             return;
@@ -409,6 +414,8 @@ private:
                             " is neither a .png sequence (e.g. out/frame_%05d.png), a .y4m file "
                             "nor - (a Y4M stream on standard output)");
         }
+        else if (kPlayValued.contains(name))
+            ParsePlayOption(name, *value, prefix);
         else if (name == "--output-dir")
         {
             if (value->empty())
@@ -422,6 +429,41 @@ private:
                 directory += '/';
             options.mOutputKind = OutputKind::kPngSequence;
             options.mOutputPath = directory + "frame_%05d.png";
+        }
+    }
+
+    void ParsePlayOption(std::string_view inName, std::string_view inValue,
+                         const std::string& inPrefix)
+    {
+        PlayOptions& play = mResult.mOptions.mPlay;
+        if (inName == "--fps")
+        {
+            const std::optional<mt::FrameRate> rate = ParseFrameRate(inValue);
+            if (!rate || rate->IsZero())
+                return Fail(inPrefix + Quoted(inValue) +
+                            " is not a frame rate (25, 29.97, 30000/1001)");
+            play.mFrameRate = rate;
+        }
+        else if (inName == "--seconds")
+        {
+            const std::string text(inValue);
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size() || !(seconds > 0.0) ||
+                seconds > 86400.0)
+                return Fail(inPrefix + Quoted(inValue) + " is not a number of seconds above 0");
+            play.mSeconds = seconds;
+        }
+        else
+        {
+            const std::optional<std::int64_t> count = ParseCount(inValue);
+            if (!count || (inName == "--scrub" && *count < 1))
+                return Fail(inPrefix + Quoted(inValue) + " is not a count" +
+                            (inName == "--scrub" ? " of 1 or more" : ""));
+            if (inName == "--scrub")
+                play.mScrubSeeks = *count;
+            else
+                play.mSeed = static_cast<std::uint64_t>(*count);
         }
     }
 
@@ -449,6 +491,13 @@ private:
             return Fail("--frames cannot be combined with --start or --count");
         if (mSeen.contains("--chroma") && options.mOutputKind == OutputKind::kPngSequence)
             return Fail("--chroma applies to Y4M output only (-o -, -o FILE.y4m or --y4m)");
+        if (mResult.mCommand == Command::kPlay)
+        {
+            if (mSeen.contains("--seed") && !mSeen.contains("--scrub"))
+                return Fail("--seed applies to --scrub only");
+            options.mPlay.mWriteOutput = !mOutputOption.empty();
+            return;
+        }
         if (mOutputOption.empty() && options.mOutputPath.empty() &&
             options.mOutputKind == OutputKind::kPngSequence)
             options.mOutputPath = kDefaultOutputPattern;
@@ -650,18 +699,21 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments
         OptionParser parser(rest, result);
         parser.Run();
     }
-    else if (command == "source" || command == "render")
+    else if (command == "source" || command == "render" || command == "play")
     {
-        result.mCommand = command == "source" ? Command::kSource : Command::kRender;
+        result.mCommand = command == "source"   ? Command::kSource
+                          : command == "render" ? Command::kRender
+                                                : Command::kPlay;
         OptionParser parser(rest, result);
         parser.Run();
     }
     else if (command.starts_with("-"))
-        result.mError = "a command comes first: render, source, info, demo or help (got option " +
-                        Quoted(command) + ")";
-    else
         result.mError =
-            "unknown command " + Quoted(command) + " (commands: render, source, info, demo, help)";
+            "a command comes first: render, play, source, info, demo or help (got option " +
+            Quoted(command) + ")";
+    else
+        result.mError = "unknown command " + Quoted(command) +
+                        " (commands: render, play, source, info, demo, help)";
     return result;
 }
 

@@ -30,6 +30,7 @@ enum class Command
     kRender, // render frames of a timeline file
     kSource, // render frames of one media source
     kInfo,   // print a cutlist
+    kPlay,   // play a timeline against the playback clock
 };
 
 enum class OutputKind
@@ -77,6 +78,21 @@ struct FilterOptions
     }
 };
 
+// vrender play: the playback clock and what is measured.
+struct PlayOptions
+{
+    // --fps R: the playback clock's rate; unset: the sequence's.
+    std::optional<mvxmediatypes::FrameRate> mFrameRate;
+    // --seconds S: how long it plays.
+    double mSeconds = 10.0;
+    // --scrub N: N random seeks instead of playback; --seed fixes them.
+    std::int64_t mScrubSeeks = 0;
+    std::uint64_t mSeed = 1;
+    // -o or --y4m was given: the picture on the screen is written at every
+    // display time. Otherwise nothing is written.
+    bool mWriteOutput = false;
+};
+
 struct RenderOptions
 {
     // The media (a file path or a "pattern:" text), or the timeline file.
@@ -119,6 +135,7 @@ struct RenderOptions
     // the render goes on; the exit status is still 1.
     bool mKeepGoing = false;
     FilterOptions mFilters;
+    PlayOptions mPlay;
 };
 
 struct ParsedCommandLine

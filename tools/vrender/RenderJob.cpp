@@ -339,22 +339,6 @@ SourceFacts DescribeSource(const BE::VideoSourceRef& inSource)
     return facts;
 }
 
-std::unique_ptr<FrameWriter> CreateWriter(const RenderOptions& inOptions,
-                                          const RenderEnvironment& inEnvironment)
-{
-    switch (inOptions.mOutputKind)
-    {
-    case OutputKind::kY4MStream:
-        return CreateY4MWriter(inEnvironment.mOutput, {}, inOptions.mChroma);
-    case OutputKind::kY4MFile:
-        return CreateY4MWriter(nullptr, inOptions.mOutputPath, inOptions.mChroma,
-                               inOptions.mOverwrite);
-    case OutputKind::kPngSequence:
-        break;
-    }
-    return CreatePngSequenceWriter(inOptions.mOutputPath, inOptions.mOverwrite);
-}
-
 // The loop proper; see the header comment of RunRender.
 class RenderLoop
 {
@@ -587,6 +571,22 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<FrameWriter> CreateWriter(const RenderOptions& inOptions,
+                                          const RenderEnvironment& inEnvironment)
+{
+    switch (inOptions.mOutputKind)
+    {
+    case OutputKind::kY4MStream:
+        return CreateY4MWriter(inEnvironment.mOutput, {}, inOptions.mChroma);
+    case OutputKind::kY4MFile:
+        return CreateY4MWriter(nullptr, inOptions.mOutputPath, inOptions.mChroma,
+                               inOptions.mOverwrite);
+    case OutputKind::kPngSequence:
+        break;
+    }
+    return CreatePngSequenceWriter(inOptions.mOutputPath, inOptions.mOverwrite);
+}
 
 HostFacts DescribeHost()
 {

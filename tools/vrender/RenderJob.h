@@ -145,6 +145,11 @@ struct RenderInput
     std::function<std::string(std::int64_t)> mExplainFailure;
 };
 
+// The writer of the output inOptions names (a Y4M stream goes to
+// inEnvironment.mOutput).
+std::unique_ptr<FrameWriter> CreateWriter(const RenderOptions& inOptions,
+                                          const RenderEnvironment& inEnvironment);
+
 // Renders the frames of inPlan from inInput.mSource and writes them as
 // inOptions says (the loop of the header comment).
 RenderOutcome RunRenderLoop(RenderInput inInput, const RenderPlan& inPlan,

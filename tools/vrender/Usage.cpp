@@ -36,6 +36,10 @@ Usage:
                                 earlier demo
   vrender render TIMELINE [options]
                                 render frames of a timeline file (.json)
+  vrender play TIMELINE [options]
+                                play a timeline against the playback clock and
+                                report frames shown, frames dropped and the
+                                latency from request to frame
   vrender source MEDIA [options]
                                 render frames of one media source
   vrender info                  print the built-in example cutlist (colours as
@@ -112,6 +116,17 @@ Options of render, demo and source:
 
 PNG files are 8-bit for 8-bit formats and 16-bit for deeper ones (16u, 32f),
 RGBA when the frame has alpha that is not opaque, else RGB.
+
+Options of play (besides --size, --par, --quality, --jobs, -o and --y4m):
+  --fps R             the playback clock's rate (default: the sequence's)
+  --seconds S         how long it plays (default 10); a shorter timeline loops
+  -j, --jobs N        frames in flight ahead of the clock (default: twice the
+                      cores); twice as many more are prefetched
+  --scrub N           N random seeks instead of playback, each waiting for its
+                      frame; reports the latency of the first frame after each
+  --seed N            the seeks' random sequence (default 1)
+  Nothing is written unless -o or --y4m asks for it: then the picture on the
+  screen at every display time (a dropped frame repeats the one before).
 
 Filters of source, stacked on the source in this order (a timeline sets
 them per clip instead):

@@ -24,6 +24,7 @@
 #include "ML/VideoRenderer.h"
 #include "Options.h"
 #include "PendingOutput.h"
+#include "Play.h"
 #include "Progress.h"
 #include "RenderJob.h"
 #include "TX/TransitionCatalogue.h"
@@ -202,6 +203,32 @@ int RunRender(const vrender::RenderOptions& inOptions, vrender::Command inComman
         std::fprintf(stderr, "vrender: rendering %s (vrender info --demo prints it)\n",
                      vrender::kDemoTimelineName);
 
+    if (inCommand == vrender::Command::kPlay)
+    {
+        vrender::PlayOutcome played;
+        {
+            RendererSession session;
+            played = vrender::RunPlay(inOptions, environment);
+        }
+        if (played.mExitCode == 130)
+        {
+            ReportCancel(played.mFramesWritten);
+            return 130;
+        }
+        if (played.mExitCode != 0)
+        {
+            std::fprintf(stderr, "vrender: %s\n", played.mError.c_str());
+            return played.mExitCode;
+        }
+        // The report goes to standard output unless the stream does.
+        const std::string report = vrender::FormatPlayReport(played);
+        std::fputs(report.c_str(), inOptions.mOutputKind == vrender::OutputKind::kY4MStream &&
+                                           inOptions.mPlay.mWriteOutput
+                                       ? stderr
+                                       : stdout);
+        return 0;
+    }
+
     vrender::RenderOutcome outcome;
     {
         RendererSession session;
@@ -264,6 +291,7 @@ int main(int inArgc, char** inArgv)
         case vrender::Command::kDemo:
         case vrender::Command::kRender:
         case vrender::Command::kSource:
+        case vrender::Command::kPlay:
             return RunRender(parsed.mOptions, parsed.mCommand);
         }
     }

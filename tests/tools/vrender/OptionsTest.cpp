@@ -133,6 +133,12 @@ TEST_F(OptionsTest, ArgumentsBecomeTheseOptions)
         std::tuple("t.json", mt::PixelAspectRatio(10, 11), true, 3, 2, "out/frames/frame_%05d.png");
     EXPECT_EQ(render.mCommand, Command::kRender);
     EXPECT_EQ(Fields(render.mOptions), Fields(rendered));
+    // Play writes nothing unless asked; its clock and seeks are its own.
+    const auto play = Parse("play t.json --fps 50 --seconds 2.5 --scrub 7 --seed 9").mOptions.mPlay;
+    EXPECT_EQ(
+        std::tuple(play.mFrameRate, play.mSeconds, play.mScrubSeeks, play.mSeed, play.mWriteOutput),
+        std::tuple(mt::FrameRate::Create(50, 1), 2.5, 7, 9u, false));
+    EXPECT_TRUE(Parse("play t.json --y4m").mOptions.mPlay.mWriteOutput);
     // Asking for help wins over a mistake elsewhere.
     EXPECT_EQ(Parse("source x.png --size bad -h").mCommand, Command::kHelp);
 }
@@ -141,10 +147,16 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
 {
     // How each message begins; the program runs for a few of them.
     const std::pair<const char*, const char*> cases[] = {
-        {"draw", "unknown command 'draw' (commands: render, source, info, demo, help)"},
+        {"draw", "unknown command 'draw' (commands: render, play, source, info, demo, help)"},
         {"--size 10x10",
-         "a command comes first: render, source, info, demo or help (got option '--size')"},
+         "a command comes first: render, play, source, info, demo or help (got option '--size')"},
         {"render", "render: no timeline file given (a .json timeline"},
+        {"play", "play: no timeline file given (a .json timeline"},
+        {"render t.json --fps 25", "--fps applies to vrender play only"},
+        {"play t.json --fps x", "--fps: 'x' is not a frame rate"},
+        {"play t.json --seconds 0", "--seconds: '0' is not a number of seconds above 0"},
+        {"play t.json --scrub 0", "--scrub: '0' is not a count of 1 or more"},
+        {"play t.json --seed 3", "--seed applies to --scrub only"},
         {"render t.json --deinterlace", "--deinterlace applies to vrender source only"},
         {"demo --speed 2", "--speed applies to vrender source only"},
         {"info a.json extra", "info: unexpected argument 'extra' (info prints the built-in"},
