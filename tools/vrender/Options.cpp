@@ -496,6 +496,10 @@ private:
             if (mSeen.contains("--seed") && !mSeen.contains("--scrub"))
                 return Fail("--seed applies to --scrub only");
             options.mPlay.mWriteOutput = !mOutputOption.empty();
+            // Playback renders at the render-frame object's quality (8-bit
+            // compositing) unless asked otherwise.
+            if (!mSeen.contains("--quality"))
+                options.mQuality = kPlayDefaultQuality;
             return;
         }
         if (mOutputOption.empty() && options.mOutputPath.empty() &&

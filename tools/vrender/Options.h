@@ -78,6 +78,9 @@ struct FilterOptions
     }
 };
 
+// The quality vrender play renders at without --quality.
+inline constexpr std::uint32_t kPlayDefaultQuality = 4;
+
 // vrender play: the playback clock and what is measured.
 struct PlayOptions
 {

@@ -184,6 +184,7 @@ void Playback(SequenceFrames& ioFrames, const std::shared_ptr<Arrivals>& inArriv
     { return start + (inFrame - jobs - depth) * period; };
 
     std::map<std::int64_t, unsigned int> requests;
+    std::map<std::int64_t, unsigned int> prefetches;
     std::int64_t nextAsk = 0;
     std::int64_t nextPrefetch = jobs;
     for (std::int64_t shown = 0; shown < inTotal && !Cancelled(inEnvironment); ++shown)
@@ -200,7 +201,10 @@ void Playback(SequenceFrames& ioFrames, const std::shared_ptr<Arrivals>& inArriv
                 ++nextAsk;
             }
             while (nextPrefetch < inTotal && prefetchAt(nextPrefetch) <= now)
-                ioFrames.Prefetch(timeOf(nextPrefetch++));
+            {
+                prefetches[nextPrefetch] = ioFrames.Prefetch(timeOf(nextPrefetch));
+                ++nextPrefetch;
+            }
             Clock::time_point next = display;
             if (nextAsk < inTotal)
                 next = std::min(next, askAt(nextAsk));
@@ -220,6 +224,14 @@ void Playback(SequenceFrames& ioFrames, const std::shared_ptr<Arrivals>& inArriv
             ++ioOutcome.mDropped;
             if (!slot.mArrived && requests[shown] != 0)
                 ioFrames.Cancel(requests[shown]);
+        }
+        // A frame past its display time is not wanted any more: neither its
+        // request nor its prefetch keeps the renderer from the next ones.
+        if (const auto prefetch = prefetches.find(shown); prefetch != prefetches.end())
+        {
+            if (!inTime)
+                ioFrames.Cancel(prefetch->second);
+            prefetches.erase(prefetch);
         }
         requests.erase(shown);
         if (!ioScreen.Show(shown, inTime ? slot.mFrame : FrameRef(), ioOutcome.mError))

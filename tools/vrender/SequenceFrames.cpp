@@ -133,10 +133,13 @@ void SequenceFrames::CancelAll()
     mRenderFrame->CancelAllRequests();
 }
 
-void SequenceFrames::Prefetch(mvxmediatypes::TickTime inTime)
+unsigned int SequenceFrames::Prefetch(mvxmediatypes::TickTime inTime)
 {
-    mRenderFrame->Prefetch(inTime, mSettings.mFrameRate, mSettings.mProvider,
-                           {mSettings.mPixelFormat});
+    auto prefetch = mRenderFrame->PrefetchVariant(inTime, mSettings.mFrameRate, mSettings.mProvider,
+                                                  {mSettings.mPixelFormat});
+    const unsigned int requestID = prefetch->GetRequestID();
+    mRenderFrame->ReleasePrefetch(prefetch);
+    return requestID;
 }
 
 bool SequenceFrames::IsPrefetched(mvxmediatypes::TickTime inTime)

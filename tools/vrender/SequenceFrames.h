@@ -76,8 +76,9 @@ public:
     void Cancel(unsigned int inRequestID);
     void CancelAll();
     // Reads the frame at inTime ahead: its sources and the frame itself end
-    // up in the frame cache, where a later Request finds them.
-    void Prefetch(mvxmediatypes::TickTime inTime);
+    // up in the frame cache, where a later Request finds them. Answers the
+    // prefetch's request identifier, for Cancel.
+    unsigned int Prefetch(mvxmediatypes::TickTime inTime);
     bool IsPrefetched(mvxmediatypes::TickTime inTime);
 
 private:

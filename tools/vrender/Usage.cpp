@@ -117,8 +117,9 @@ Options of render, demo and source:
 PNG files are 8-bit for 8-bit formats and 16-bit for deeper ones (16u, 32f),
 RGBA when the frame has alpha that is not opaque, else RGB.
 
-Options of play (besides --size, --par, --quality, --jobs, -o and --y4m):
+Options of play (besides --size, --par, --jobs, -o and --y4m):
   --fps R             the playback clock's rate (default: the sequence's)
+  --quality Q         as for render, but 4 (8-bit compositing) by default
   --seconds S         how long it plays (default 10); a shorter timeline loops
   -j, --jobs N        frames in flight ahead of the clock (default: twice the
                       cores); twice as many more are prefetched
