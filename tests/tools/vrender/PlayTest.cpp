@@ -1,0 +1,94 @@
+// vrender play: the latency summary, and the program playing and scrubbing a
+// small timeline. Only counts and formats are checked, never how fast.
+
+#include "Play.h"
+
+#include "VrenderTestSupport.h"
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(LatencySummaryTest, MedianP95AndMaxByNearestRank)
+{
+    const struct
+    {
+        std::vector<double> mIn;
+        double mMedian, mP95, mMax;
+    } cases[] = {
+        {{}, 0, 0, 0},
+        {{7}, 7, 7, 7},
+        {{4, 1, 3, 2}, 2, 4, 4},
+        {{5, 1, 9, 3, 7}, 5, 9, 9},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mIn.size());
+        const vrender::LatencySummary summary = vrender::SummariseLatencies(c.mIn);
+        EXPECT_EQ(summary.mCount, c.mIn.size());
+        EXPECT_EQ(std::tuple(summary.mMedianMilliseconds, summary.mP95Milliseconds,
+                             summary.mMaxMilliseconds),
+                  std::tuple(c.mMedian, c.mP95, c.mMax));
+    }
+    // 20 values 1..20: the 95th percentile is the 19th.
+    std::vector<double> twenty;
+    for (int i = 20; i >= 1; --i)
+        twenty.push_back(i);
+    EXPECT_EQ(vrender::SummariseLatencies(twenty).mP95Milliseconds, 19);
+}
+
+class PlayTest : public vrendertest::ScratchDirectoryTest
+{
+protected:
+    std::string WriteTimeline()
+    {
+        const std::string path = (mDirectory / "t.json").string();
+        std::ofstream(path) << R"({"sequences": [{"name": "T", "size": [32, 16], "rate": 25,
+            "tracks": [{"items": [{"start": 0, "end": "10f",
+                                   "media": {"pattern": "pattern:moving?size=32x16"}}]}]}]})";
+        return path;
+    }
+};
+
+TEST_F(PlayTest, PlaybackAccountsForEveryDisplayTimeAndWritesOnlyWhenAsked)
+{
+    const std::string timeline = WriteTimeline();
+    // 1.2 s at 25 fps over a 10-frame timeline: 30 display times, looping.
+    const auto played = Run({"play", timeline, "--fps", "25", "--seconds", "1.2"});
+    ASSERT_EQ(played.mExitCode, 0) << played.mErr;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(played.mOut, match,
+                                  std::regex(R"(^vrender: frames shown (\d+), dropped (\d+); )"
+                                             R"(request to frame \((\d+) frames\): median )")))
+        << played.mOut;
+    EXPECT_EQ(std::stoi(match[1]) + std::stoi(match[2]), 30);
+    EXPECT_GE(std::stoi(match[3]), std::stoi(match[1]));
+    EXPECT_EQ(played.mOut.find("written"), std::string::npos) << played.mOut;
+
+    // With --y4m the stream holds the picture of every display time.
+    const auto streamed = Run({"play", timeline, "--seconds", "0.4", "--chroma", "444", "--y4m"});
+    ASSERT_EQ(streamed.mExitCode, 0) << streamed.mErr;
+    const std::string header = "YUV4MPEG2 W32 H16 F25:1 Ip A1:1 C444 XCOLORRANGE=LIMITED\n";
+    EXPECT_EQ(streamed.mOut.size(), header.size() + 10 * (6 + 3 * 32 * 16));
+    EXPECT_NE(streamed.mErr.find("frames shown"), std::string::npos) << streamed.mErr;
+}
+
+TEST_F(PlayTest, ScrubReportsEachSeek)
+{
+    const auto scrubbed = Run({"play", WriteTimeline(), "--scrub", "6", "--seed", "3"});
+    ASSERT_EQ(scrubbed.mExitCode, 0) << scrubbed.mErr;
+    EXPECT_TRUE(std::regex_search(
+        scrubbed.mOut,
+        std::regex(R"(^vrender: 6 seeks; first frame after a seek: median [0-9.]+ ms, )"
+                   R"(p95 [0-9.]+ ms, max [0-9.]+ ms\n$)")))
+        << scrubbed.mOut;
+}
+
+} // namespace
