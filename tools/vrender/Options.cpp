@@ -228,7 +228,7 @@ private:
             "--field",  "--quality", "--rate",  "--jobs",           "-o",    "--output-dir",
             "--chroma", "--scale",   "--speed", "--remove-pulldown"};
         static const std::set<std::string_view> kPlayValued = {"--fps", "--seconds", "--scrub",
-                                                               "--seed"};
+                                                               "--seed", "--cache"};
         if (!kValued.contains(name) && name != "--memory" && !kPlayValued.contains(name))
             return Fail("unknown option " + Quoted(inArgument) + " (see vrender --help)");
         if (kPlayValued.contains(name) && mResult.mCommand != Command::kPlay)
@@ -443,6 +443,13 @@ private:
                 return Fail(inPrefix + Quoted(inValue) +
                             " is not a frame rate (25, 29.97, 30000/1001)");
             play.mFrameRate = rate;
+        }
+        else if (inName == "--cache")
+        {
+            const std::optional<std::uint64_t> bytes = ParseByteSize(inValue);
+            if (!bytes || *bytes < (std::uint64_t{1} << 20))
+                return Fail(inPrefix + Quoted(inValue) + " is not a size of 1M or more, e.g. 512M");
+            play.mCacheBytes = *bytes;
         }
         else if (inName == "--seconds")
         {

@@ -81,6 +81,9 @@ struct FilterOptions
 // The quality vrender play renders at without --quality.
 inline constexpr std::uint32_t kPlayDefaultQuality = 4;
 
+// The frame cache of vrender play without --cache: 1 GiB.
+inline constexpr std::uint64_t kPlayDefaultCacheBytes = std::uint64_t{1} << 30;
+
 // vrender play: the playback clock and what is measured.
 struct PlayOptions
 {
@@ -91,6 +94,8 @@ struct PlayOptions
     // --scrub N: N random seeks instead of playback; --seed fixes them.
     std::int64_t mScrubSeeks = 0;
     std::uint64_t mSeed = 1;
+    // --cache SIZE: the frame cache's byte budget while playing.
+    std::uint64_t mCacheBytes = kPlayDefaultCacheBytes;
     // -o or --y4m was given: the picture on the screen is written at every
     // display time. Otherwise nothing is written.
     bool mWriteOutput = false;

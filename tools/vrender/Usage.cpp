@@ -126,6 +126,7 @@ Options of play (besides --size, --par, --jobs, -o and --y4m):
   --scrub N           N random seeks instead of playback, each waiting for its
                       frame; reports the latency of the first frame after each
   --seed N            the seeks' random sequence (default 1)
+  --cache SIZE        the frame cache while playing, e.g. 512M (default 1G)
   Nothing is written unless -o or --y4m asks for it: then the picture on the
   screen at every display time (a dropped frame repeats the one before).
 

@@ -134,10 +134,12 @@ TEST_F(OptionsTest, ArgumentsBecomeTheseOptions)
     EXPECT_EQ(render.mCommand, Command::kRender);
     EXPECT_EQ(Fields(render.mOptions), Fields(rendered));
     // Play writes nothing unless asked; its clock and seeks are its own.
-    const auto play = Parse("play t.json --fps 50 --seconds 2.5 --scrub 7 --seed 9").mOptions.mPlay;
-    EXPECT_EQ(
-        std::tuple(play.mFrameRate, play.mSeconds, play.mScrubSeeks, play.mSeed, play.mWriteOutput),
-        std::tuple(mt::FrameRate::Create(50, 1), 2.5, 7, 9u, false));
+    const auto play =
+        Parse("play t.json --fps 50 --seconds 2.5 --scrub 7 --seed 9 --cache 2G").mOptions.mPlay;
+    EXPECT_EQ(std::tuple(play.mFrameRate, play.mSeconds, play.mScrubSeeks, play.mSeed,
+                         play.mCacheBytes, play.mWriteOutput),
+              std::tuple(mt::FrameRate::Create(50, 1), 2.5, 7, 9u, 2ull << 30, false));
+    EXPECT_EQ(Parse("play t.json").mOptions.mQuality, vrender::kPlayDefaultQuality);
     EXPECT_TRUE(Parse("play t.json --y4m").mOptions.mPlay.mWriteOutput);
     // Asking for help wins over a mistake elsewhere.
     EXPECT_EQ(Parse("source x.png --size bad -h").mCommand, Command::kHelp);
@@ -157,6 +159,7 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
         {"play t.json --seconds 0", "--seconds: '0' is not a number of seconds above 0"},
         {"play t.json --scrub 0", "--scrub: '0' is not a count of 1 or more"},
         {"play t.json --seed 3", "--seed applies to --scrub only"},
+        {"play t.json --cache 10K", "--cache: '10K' is not a size of 1M or more"},
         {"render t.json --deinterlace", "--deinterlace applies to vrender source only"},
         {"demo --speed 2", "--speed applies to vrender source only"},
         {"info a.json extra", "info: unexpected argument 'extra' (info prints the built-in"},
