@@ -63,10 +63,12 @@ clang: deps
 	cmake --build build-clang -j $(JOBS)
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
-# Build the command-line renderer and run its built-in demo (frames in out/demo/).
+# Build the command-line renderer and run its built-in demo (frames in
+# out/demo/, and the same as H.264 in out/demo.mp4).
 demo: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target vrender
 	build/bin/vrender
+	build/bin/vrender demo -o out/demo.mp4
 
 # Build the benchmark programs (in the default RelWithDebInfo tree) and run them all.
 bench: deps build/build.ninja
