@@ -428,7 +428,9 @@ private:
                 Scale(planes, strides, AV_PIX_FMT_YUV420P, false, outPicture);
             return {};
         }
-        const bool deep = format.GetSampleKind() != mt::kPixelSampleKind_8u;
+        // Deeper frames of an 8-bit render (a composited frame, made in float)
+        // take the Y4M writer's road through 8-bit Y'CbCr.
+        const bool deep = mDeep && format.GetSampleKind() != mt::kPixelSampleKind_8u;
         const mt::PixelFormat staging = deep ? mt::kPixelFormat_BGRA_4444_16u
                                         : format == mt::kPixelFormat_BGRA_4444_8u
                                             ? format

@@ -166,19 +166,24 @@ TEST_F(EncodedOutputTest, EachCodecKeepsTheCountSizeRateFieldOrderAndAspect)
 
 TEST_F(EncodedOutputTest, FfvOneHoldsTheSamplesOfTheY4MStreamBitForBit)
 {
-    const std::pair<const char*, std::size_t> cases[] = {{"420", 96 * 54 * 3 / 2},
-                                                         {"444", 96 * 54 * 3}};
-    for (const auto& [chroma, frameBytes] : cases)
+    // A source's own 4:2:0 and 4:4:4 samples, and composited float frames.
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"source pattern:moving?size=96x54 --count 4 --chroma 420", 96 * 54 * 3 / 2},
+        {"source pattern:moving?size=96x54 --count 4 --chroma 444", 96 * 54 * 3},
+        {"demo --size 96x54 --frames 20:23", 96 * 54 * 3 / 2}};
+    for (const auto& [options, frameBytes] : cases)
     {
-        SCOPED_TRACE(chroma);
-        const Args common = {
-            "source", "pattern:moving?size=96x54", "--count", "4", "--chroma", chroma, "-q"};
-        const fs::path clip = mDirectory / (std::string(chroma) + ".y4m");
-        const fs::path encoded = mDirectory / (std::string(chroma) + ".mkv");
-        Args y4m = common;
-        y4m.insert(y4m.end(), {"-o", clip.string()});
-        Args ffv1 = common;
-        ffv1.insert(ffv1.end(), {"-o", encoded.string(), "--codec", "ffv1"});
+        SCOPED_TRACE(options);
+        Args words;
+        std::istringstream text(options);
+        for (std::string word; text >> word;)
+            words.push_back(word);
+        const fs::path clip = mDirectory / "clip.y4m";
+        const fs::path encoded = mDirectory / "clip.mkv";
+        Args y4m = words;
+        y4m.insert(y4m.end(), {"-q", "-y", "-o", clip.string()});
+        Args ffv1 = words;
+        ffv1.insert(ffv1.end(), {"-q", "-y", "-o", encoded.string(), "--codec", "ffv1"});
         ASSERT_EQ(Run(y4m).mExitCode, 0);
         ASSERT_EQ(Run(ffv1).mExitCode, 0);
         const std::vector<std::string> expected =
