@@ -34,7 +34,7 @@ asan: deps
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DVR_SANITIZE=thread -DVR_BUILD_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target threaded_tests
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 scripts/no-aslr \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tools/vrender/libav-tsan.supp scripts/no-aslr \
 	  ctest --test-dir build-tsan --output-on-failure -L threaded
 
 # Line and branch coverage of host/, videorenderer/ and tools/ over the whole
@@ -63,10 +63,12 @@ clang: deps
 	cmake --build build-clang -j $(JOBS)
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
-# Build the command-line renderer and run its built-in demo (frames in out/demo/).
+# Build the command-line renderer and run its built-in demo (frames in
+# out/demo/, and the same as H.264 in out/demo.mp4).
 demo: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target vrender
 	build/bin/vrender
+	build/bin/vrender demo -o out/demo.mp4
 
 # Build the benchmark programs (in the default RelWithDebInfo tree) and run them all.
 bench: deps build/build.ninja

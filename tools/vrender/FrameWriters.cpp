@@ -34,19 +34,6 @@ std::string ErrnoText(int inError)
     return std::strerror(inError);
 }
 
-// Creates the directory that will hold inPath; empty on success.
-std::string MakeParentDirectory(const std::string& inPath)
-{
-    const std::filesystem::path parent = std::filesystem::path(inPath).parent_path();
-    if (parent.empty())
-        return {};
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error)
-        return "cannot create directory '" + parent.string() + "': " + error.message();
-    return {};
-}
-
 std::string Quoted(const std::string& inText)
 {
     return "'" + inText + "'";
@@ -465,6 +452,18 @@ private:
 };
 
 } // namespace
+
+std::string MakeParentDirectory(const std::string& inPath)
+{
+    const std::filesystem::path parent = std::filesystem::path(inPath).parent_path();
+    if (parent.empty())
+        return {};
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error)
+        return "cannot create directory '" + parent.string() + "': " + error.message();
+    return {};
+}
 
 void GetFrameRateRatio(mt::FrameRate inRate, std::int64_t& outNumerator,
                        std::int64_t& outDenominator)

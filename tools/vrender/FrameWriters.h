@@ -1,6 +1,7 @@
 #pragma once
 
-// vrender's output writers: numbered PNG files and Y4M streams.
+// vrender's output writers: numbered PNG files and Y4M streams (encoded
+// files are in EncodedWriter.h).
 //
 // Writing a frame is split in two so that the expensive part runs in
 // parallel and the output still comes out in order:
@@ -25,6 +26,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+struct AVFrame;
 
 namespace vrender
 {
@@ -54,6 +57,8 @@ struct EncodedFrame
     // writes as they are.
     std::vector<std::uint8_t> mBytes;
     QRT::InterfaceRef<MF::IVideoFrame> mFrame;
+    // Encoded output: the picture in the encoder's pixel format.
+    std::shared_ptr<AVFrame> mPicture;
     // PNG: the temporary file and the final path.
     std::string mTemporaryPath;
     std::string mFinalPath;
@@ -81,6 +86,10 @@ public:
     virtual void Discard(EncodedFrame& ioFrame) = 0;
     // Flushes and closes the output. False with outError on failure.
     virtual bool Finish(std::string& outError) = 0;
+    // Called instead of Finish when the render was cancelled: makes the
+    // frames committed so far a complete output. By default there is nothing
+    // to do, the committed frames being complete as they stand.
+    virtual bool FinishCancelled(std::string& /*outError*/) { return true; }
     // Where the output goes, for the summary ("out/demo/frame_%05d.png").
     virtual std::string Describe() const = 0;
 };
@@ -113,6 +122,10 @@ std::unique_ptr<FrameWriter> CreateY4MWriter(std::FILE* inFile, std::string inPa
 // The Y4M stream header line, newline included:
 // "YUV4MPEG2 W<w> H<h> F<n>:<d> I<p|t|b> A<n>:<d> C<420|444> XCOLORRANGE=LIMITED\n".
 std::string MakeY4MHeader(const StreamInfo& inInfo, Y4MChroma inChroma);
+
+// Creates the directory that will hold inPath; empty on success, else the
+// problem naming the directory.
+std::string MakeParentDirectory(const std::string& inPath);
 
 // The frame rate as a reduced ratio of frames per second.
 void GetFrameRateRatio(mvxmediatypes::FrameRate inRate, std::int64_t& outNumerator,

@@ -224,9 +224,11 @@ private:
         }
 
         static const std::set<std::string_view> kValued = {
-            "--frames", "--start",   "--count", "--size",           "--par", "--format",
-            "--field",  "--quality", "--rate",  "--jobs",           "-o",    "--output-dir",
-            "--chroma", "--scale",   "--speed", "--remove-pulldown"};
+            "--frames", "--start",   "--count", "--size",
+            "--par",    "--format",  "--field", "--quality",
+            "--rate",   "--jobs",    "-o",      "--output-dir",
+            "--chroma", "--scale",   "--speed", "--remove-pulldown",
+            "--codec",  "--profile", "--crf"};
         static const std::set<std::string_view> kPlayValued = {"--fps", "--seconds", "--scrub",
                                                                "--seed", "--cache"};
         if (!kValued.contains(name) && name != "--memory" && !kPlayValued.contains(name))
@@ -401,6 +403,11 @@ private:
                 options.mOutputKind = OutputKind::kY4MFile;
                 options.mOutputPath = std::string(*value);
             }
+            else if (IsEncodedOutputPath(*value))
+            {
+                options.mOutputKind = OutputKind::kEncodedFile;
+                options.mOutputPath = std::string(*value);
+            }
             else if (EndsWithNoCase(*value, ".png"))
             {
                 const std::string problem = CheckFramePattern(*value);
@@ -411,8 +418,20 @@ private:
             }
             else
                 return Fail(prefix + Quoted(*value) +
-                            " is neither a .png sequence (e.g. out/frame_%05d.png), a .y4m file "
-                            "nor - (a Y4M stream on standard output)");
+                            " is neither a .png sequence (e.g. out/frame_%05d.png), a .y4m file, "
+                            "an .mp4, .mov or .mkv file nor - (a Y4M stream on standard output)");
+        }
+        else if (name == "--codec")
+            options.mEncoder.mCodec = std::string(*value);
+        else if (name == "--profile")
+            options.mEncoder.mProfile = std::string(*value);
+        else if (name == "--crf")
+        {
+            const std::optional<std::uint64_t> crf = ParseUnsigned(*value);
+            if (!crf || *crf > kMaxCrf)
+                return Fail(prefix + Quoted(*value) + " is not a quality 0 to " +
+                            std::to_string(kMaxCrf));
+            options.mEncoder.mCrf = static_cast<std::uint32_t>(*crf);
         }
         else if (kPlayValued.contains(name))
             ParsePlayOption(name, *value, prefix);
@@ -496,6 +515,20 @@ private:
         }
         if (mSeen.contains("--frames") && (mSeen.contains("--start") || mSeen.contains("--count")))
             return Fail("--frames cannot be combined with --start or --count");
+        if (options.mOutputKind == OutputKind::kEncodedFile)
+        {
+            const std::string problem = ResolveEncoderChoice(
+                options.mOutputPath, mSeen.contains("--chroma"), options.mEncoder);
+            if (!problem.empty())
+                return Fail(problem);
+            if (!StoresSubsampledChroma(options.mEncoder, options.mChroma))
+                options.mChroma = Y4MChroma::k444;
+        }
+        else
+            for (const char* encoding : {"--codec", "--profile", "--crf"})
+                if (mSeen.contains(encoding))
+                    return Fail(std::string(encoding) +
+                                " applies to encoded output only (-o FILE.mp4, .mov or .mkv)");
         if (mSeen.contains("--chroma") && options.mOutputKind == OutputKind::kPngSequence)
             return Fail("--chroma applies to Y4M output only (-o -, -o FILE.y4m or --y4m)");
         if (mResult.mCommand == Command::kPlay)

@@ -7,6 +7,7 @@
 // ("--size: 'abc' is not WIDTHxHEIGHT, e.g. 1280x720"). main prints the
 // message and the usage hint. Plain functions over plain values; any thread.
 
+#include "EncoderSettings.h"
 #include "mvxmediatypes/FieldType.h"
 #include "mvxmediatypes/FrameRate.h"
 #include "mvxmediatypes/PixelAspectRatio.h"
@@ -38,6 +39,7 @@ enum class OutputKind
     kPngSequence, // numbered PNG files
     kY4MStream,   // a Y4M stream on standard output
     kY4MFile,     // a Y4M file
+    kEncodedFile, // an encoded file (.mp4, .mov, .mkv) through libavcodec
 };
 
 enum class Y4MChroma
@@ -125,10 +127,13 @@ struct RenderOptions
     std::optional<mvxmediatypes::FrameRate> mFrameRate;
     std::uint32_t mQuality = mvxmediatypes::kRenderQuality_Max;
     OutputKind mOutputKind = OutputKind::kPngSequence;
-    // The PNG path pattern (one printf-style frame number, e.g. %05d) or the
-    // Y4M file path; empty for a stream.
+    // The PNG path pattern (one printf-style frame number, e.g. %05d), the
+    // Y4M file path or the encoded file's path; empty for a stream.
     std::string mOutputPath;
+    // Y4M and ffv1 chroma; for the other codecs, set to their own sampling.
     Y4MChroma mChroma = Y4MChroma::k420;
+    // Encoded output: the codec (resolved: never empty), profile and crf.
+    EncoderChoice mEncoder;
     // 0: the default (twice the core count, at most kMaxJobs).
     std::uint32_t mJobs = 0;
     // --memory SIZE: bytes the frames in flight may take; unset: half the

@@ -3,6 +3,7 @@
 #include "BE/IMediaInfo.h"
 #include "BE/VideoSources.h"
 #include "EdgeHoldSource.h"
+#include "EncodedWriter.h"
 #include "MF/BinaryData.h"
 #include "MF/TimeTransform.h"
 #include "ML/RenderRequestException.h"
@@ -402,6 +403,8 @@ public:
             if (!mState->mWriter->Finish(error))
                 Fail(error);
         }
+        else if (std::string error; mCancelled && !mState->mWriter->FinishCancelled(error))
+            std::fprintf(mEnvironment.mProgress, "vrender: %s\n", error.c_str());
         if (mError.empty() && mFailedFrames > 0)
             mError = mFailedFrames == 1
                          ? mFirstFailure + " (written black)"
@@ -582,6 +585,12 @@ std::unique_ptr<FrameWriter> CreateWriter(const RenderOptions& inOptions,
     case OutputKind::kY4MFile:
         return CreateY4MWriter(nullptr, inOptions.mOutputPath, inOptions.mChroma,
                                inOptions.mOverwrite);
+    case OutputKind::kEncodedFile:
+        return CreateEncodedWriter(inOptions.mOutputPath, inOptions.mEncoder, inOptions.mChroma,
+                                   inOptions.mPixelFormat &&
+                                       inOptions.mPixelFormat->GetSampleKind() !=
+                                           mt::kPixelSampleKind_8u,
+                                   inOptions.mOverwrite);
     case OutputKind::kPngSequence:
         break;
     }

@@ -97,6 +97,17 @@ Options of render, demo and source:
                       source frame's: --frames 10:19 writes frame_00010.png
                       to frame_00019.png
   -o FILE.y4m         a Y4M file
+  -o FILE.mp4|.mov|.mkv
+                      an encoded file (the index at the front of .mp4 and
+                      .mov files); Ctrl-C finishes it with the frames so far
+  --codec C           h264, prores, ffv1 or dnxhd (default h264 for .mp4 and
+                      .mkv, prores for .mov); .mp4 holds h264, .mov h264,
+                      prores and dnxhd, .mkv h264, prores and ffv1
+  --profile P         h264: baseline, main or high; prores: proxy, lt,
+                      standard, hq (default) or 4444 (with alpha); dnxhd:
+                      dnxhr_lb, dnxhr_sq, dnxhr_hq (default), dnxhr_hqx or
+                      dnxhr_444 (at least 256x120)
+  --crf N             h264 quality, 0 (lossless) to 51
   -o -, --y4m         a Y4M stream on standard output, e.g.
                       vrender source pattern:moving --y4m > out.y4m
   --output-dir DIR    PNG files DIR/frame_00000.png, ...
@@ -104,7 +115,8 @@ Options of render, demo and source:
                       render and remove its frames outside the new range
                       (without it, such files stop the render; files that do
                       not match the pattern are never touched)
-  --chroma C          Y4M chroma: 420 (default) or 444
+  --chroma C          Y4M and ffv1 chroma: 420 (default) or 444; ffv1 is 8-bit,
+                      or 16-bit for a deeper --format
   -j, --jobs N        frames in flight, 1 to 64 (default: twice the cores)
   --memory SIZE       memory the frames in flight may take, e.g. 512M or 4G
                       (default: half the physical memory); fewer frames are
@@ -148,7 +160,8 @@ them per clip instead):
                             (not for still sources: ignored with a warning)
 
 Ctrl-C or SIGTERM cancels the frames in flight and stops within a second,
-leaving only complete files.
+leaving only complete files (an encoded file is finished first, with the
+frames written so far).
 
 Exit status:
   0    every frame was written

@@ -13,12 +13,14 @@
 // reader stalls, a frame that takes long to render), it ends within a
 // second: when it has not ended by itself after a grace period, or at a
 // second signal, the watcher makes the output complete (PendingOutput) and
-// ends the process.
+// ends the process, once an encoded file being finished is closed
+// (Interrupt.h).
 
 #include "BE/TimelineFile.h"
 #include "CutlistInfo.h"
 #include "DemoTimeline.h"
 #include "FX/EffectCatalogue.h"
+#include "Interrupt.h"
 #include "MF/RenderableCutlistFactory.h"
 #include "ML/RenderExecutors.h"
 #include "ML/VideoRenderer.h"
@@ -31,6 +33,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +60,8 @@ std::atomic<bool> sCancelReported{false};
 
 // After the first signal, the program has this long to end by itself.
 constexpr long kCancelGraceNanoseconds = 500'000'000;
+// After it, an encoded file still being finished has this long more.
+constexpr std::chrono::seconds kFinishOutputTimeout(30);
 
 // 130 for SIGINT, 143 for SIGTERM: what a shell reports for a program
 // ended by that signal.
@@ -97,6 +102,9 @@ void ReportCancel(std::int64_t inFramesWritten)
     siginfo_t info;
     while (sigtimedwait(&signals, &info, &grace) < 0 && errno == EINTR)
         continue;
+    // An encoded file being finished (its encoder flushed, its trailer
+    // written) is waited for: cut short, it would not play.
+    vrender::AwaitUnfinishedOutputs(kFinishOutputTimeout);
     vrender::PendingOutput::Get().CleanUpForExit();
     ReportCancel(sFramesWritten.load());
     // The system call itself, not _exit: tools that intercept _exit (the

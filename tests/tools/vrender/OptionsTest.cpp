@@ -28,15 +28,15 @@ using Args = std::vector<std::string>;
 auto Fields(const RenderOptions& inOptions)
 {
     const vrender::FilterOptions& filters = inOptions.mFilters;
-    return std::tie(inOptions.mMedia, inOptions.mStart, inOptions.mCount, inOptions.mWidth,
-                    inOptions.mHeight, inOptions.mPixelAspectRatio, inOptions.mPixelFormat,
-                    inOptions.mFieldType, inOptions.mFrameRate, inOptions.mQuality,
-                    inOptions.mOutputKind, inOptions.mOutputPath, inOptions.mChroma,
-                    inOptions.mJobs, inOptions.mQuiet, filters.mRemovePulldown,
-                    filters.mReverseFieldDominance, filters.mFieldReverse, filters.mDeinterlace,
-                    filters.mRemoveFlicker, filters.mInterlaceConsecutive, filters.mScale,
-                    filters.mSpeed, filters.mFrameBlend, inOptions.mOverwrite, inOptions.mKeepGoing,
-                    inOptions.mBuiltInTimeline);
+    return std::tie(
+        inOptions.mMedia, inOptions.mStart, inOptions.mCount, inOptions.mWidth, inOptions.mHeight,
+        inOptions.mPixelAspectRatio, inOptions.mPixelFormat, inOptions.mFieldType,
+        inOptions.mFrameRate, inOptions.mQuality, inOptions.mOutputKind, inOptions.mOutputPath,
+        inOptions.mChroma, inOptions.mJobs, inOptions.mQuiet, filters.mRemovePulldown,
+        filters.mReverseFieldDominance, filters.mFieldReverse, filters.mDeinterlace,
+        filters.mRemoveFlicker, filters.mInterlaceConsecutive, filters.mScale, filters.mSpeed,
+        filters.mFrameBlend, inOptions.mOverwrite, inOptions.mKeepGoing, inOptions.mBuiltInTimeline,
+        inOptions.mEncoder.mCodec, inOptions.mEncoder.mProfile, inOptions.mEncoder.mCrf);
 }
 
 // The words of inText, split at spaces.
@@ -88,6 +88,26 @@ TEST_F(OptionsTest, ArgumentsBecomeTheseOptions)
         {"-o out/c.Y4M", [](O& o)
          { std::tie(o.mOutputKind, o.mOutputPath) = std::pair(K::kY4MFile, "out/c.Y4M"); }},
         {"--output x/f_%03d.png", [](O& o) { o.mOutputPath = "x/f_%03d.png"; }},
+        // Encoded files: the container's codec; full chroma for the codecs
+        // that keep it, ffv1's from --chroma.
+        {"-o a.MP4 --crf 18 --profile main",
+         [](O& o)
+         {
+             std::tie(o.mOutputKind, o.mOutputPath, o.mEncoder) =
+                 std::tuple(K::kEncodedFile, "a.MP4", vrender::EncoderChoice{"h264", "main", 18u});
+         }},
+        {"-o a.mov",
+         [](O& o)
+         {
+             std::tie(o.mOutputKind, o.mOutputPath, o.mEncoder.mCodec, o.mChroma) =
+                 std::tuple(K::kEncodedFile, "a.mov", "prores", C::k444);
+         }},
+        {"-o a.mkv --codec ffv1 --chroma 444",
+         [](O& o)
+         {
+             std::tie(o.mOutputKind, o.mOutputPath, o.mEncoder.mCodec, o.mChroma) =
+                 std::tuple(K::kEncodedFile, "a.mkv", "ffv1", C::k444);
+         }},
         {"--output-dir out/100%", [](O& o) { o.mOutputPath = "out/100%%/frame_%05d.png"; }},
         // The filters, in field order: pulldown, reverse dominance, field
         // reverse, deinterlace, flicker, interlace, scale, speed, blend.
@@ -177,6 +197,23 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
         {"source m -o out/frame.png", "-o: 'out/frame.png': the pattern has no frame number"},
         {"source m -o out/x.tiff", "-o: 'out/x.tiff' is neither a .png sequence (e.g. out/"},
         {"source m --output-dir=", "--output-dir: the directory name is empty"},
+        {"source m -o a.mp4 --codec prores",
+         "-o 'a.mp4': an MP4 file cannot hold prores (it holds h264)"},
+        {"source m -o a.mkv --codec dnxhd",
+         "-o 'a.mkv': a Matroska file cannot hold dnxhd (it holds h264, prores, ffv1)"},
+        {"source m -o a.mov --codec ffv1",
+         "-o 'a.mov': a QuickTime file cannot hold ffv1 (it holds h264, prores, dnxhd)"},
+        {"source m -o a.mkv --codec vp9", "--codec: 'vp9' is not h264, prores, ffv1 or dnxhd"},
+        {"source m -o a.mp4 --profile ultra",
+         "--profile: 'ultra' is not a profile of h264 (baseline, main, high)"},
+        {"source m -o a.mov --profile xq",
+         "--profile: 'xq' is not a profile of prores (proxy, lt, standard, hq, 4444)"},
+        {"source m -o a.mkv --codec ffv1 --profile hq", "--profile: ffv1 has no profiles"},
+        {"source m -o a.mov --crf 20", "--crf applies to h264 only (the codec is prores)"},
+        {"source m -o a.mp4 --crf 52", "--crf: '52' is not a quality 0 to 51"},
+        {"source m -o a.mp4 --chroma 444", "--chroma applies to Y4M output and ffv1 only (h264"},
+        {"source m --y4m --codec h264",
+         "--codec applies to encoded output only (-o FILE.mp4, .mov or .mkv)"},
         {"source m --size abc", "--size: 'abc' is not WIDTHxHEIGHT, e.g. 1280x720"},
         {"source m --size 0x10", "--size: '0x10' is out of range (1 to 32768 each)"},
         {"source m --par 4:0", "--par: '4:0' is not N:D with both terms positive"},

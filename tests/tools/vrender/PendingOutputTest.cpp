@@ -4,7 +4,10 @@
 
 #include "PendingOutput.h"
 
+#include "Interrupt.h"
 #include "VrenderTestSupport.h"
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,23 @@ TEST_F(PendingOutputTest, CleaningUpForExitLeavesOnlyCompleteOutput)
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_EQ(vrendertest::ReadText(renamed), "pixels");
     EXPECT_EQ(vrendertest::ReadText(stream), "FRAME\n");
+}
+
+// A forced exit waits for an unfinished encoded file as long as it is open,
+// and goes on at once when none is (or once it is closed on another thread).
+TEST_F(PendingOutputTest, AForcedExitWaitsForUnfinishedOutputs)
+{
+    EXPECT_TRUE(vrender::AwaitUnfinishedOutputs(std::chrono::milliseconds(0)));
+    std::optional<vrender::UnfinishedOutput> first(std::in_place);
+    {
+        const vrender::UnfinishedOutput second;
+        EXPECT_EQ(vrender::CountUnfinishedOutputs(), 2);
+        EXPECT_FALSE(vrender::AwaitUnfinishedOutputs(std::chrono::milliseconds(0)));
+    }
+    std::thread closer([&] { first.reset(); });
+    EXPECT_TRUE(vrender::AwaitUnfinishedOutputs(kWatchdog));
+    closer.join();
+    EXPECT_EQ(vrender::CountUnfinishedOutputs(), 0);
 }
 
 } // namespace
