@@ -1,7 +1,6 @@
 #include "Play.h"
 
 #include "SequenceFrames.h"
-#include "VF/SharedVideoFrameCache.h"
 #include "VF/VideoFrame.h"
 #include "VF/VideoFrameManipulators.h"
 
@@ -339,11 +338,8 @@ PlayOutcome RunPlay(const RenderOptions& inOptions, const RenderEnvironment& inE
     settings.mPixelFormat = plan.mPixelFormat;
     auto arrivals = std::make_shared<Arrivals>();
     // Playback walks on through the material: a cache the size of the
-    // frames ahead and a short history keeps the memory warm, where filling
-    // a large one with frames nobody asks for again costs fresh pages and
-    // evictions that stall the clock.
-    VF::SharedVideoFrameCache::GetInstance().SetByteBudget(
-        static_cast<std::size_t>(inOptions.mPlay.mCacheBytes));
+    // frames ahead and a short history keeps the memory warm.
+    const ScopedFrameCacheBudget budget(inOptions.mPlay.mCacheBytes);
     {
         SequenceFrames frames(settings, nullptr);
         if (outcome.mScrub)

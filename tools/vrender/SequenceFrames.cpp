@@ -4,6 +4,7 @@
 #include "QRT/Allocated.h"
 #include "QRT/ClassFactory.h"
 #include "QRT/Exception.h"
+#include "VF/SharedVideoFrameCache.h"
 
 #include <map>
 #include <mutex>
@@ -81,6 +82,17 @@ private:
     std::map<std::intptr_t, SequenceFrameDone> mWaiting;
 };
 
+ScopedFrameCacheBudget::ScopedFrameCacheBudget(std::uint64_t inBytes)
+    : mPrevious(VF::SharedVideoFrameCache::GetInstance().GetByteBudget())
+{
+    VF::SharedVideoFrameCache::GetInstance().SetByteBudget(static_cast<std::size_t>(inBytes));
+}
+
+ScopedFrameCacheBudget::~ScopedFrameCacheBudget()
+{
+    VF::SharedVideoFrameCache::GetInstance().SetByteBudget(mPrevious);
+}
+
 SequenceFrames::SequenceFrames(const SequenceFrameSettings& inSettings, ExecutorRef inDeliverOn)
     : mSettings(inSettings)
     , mDeliverOn(std::move(inDeliverOn))
@@ -95,6 +107,7 @@ SequenceFrames::SequenceFrames(const SequenceFrameSettings& inSettings, Executor
     mRenderFrame->SetQuality(inSettings.mQuality);
     mRenderFrame->SetFieldType(inSettings.mFieldType);
     mRenderFrame->SetRenderFlags(inSettings.mRenderFlags);
+    mRenderFrame->SetCompositeOnBlack(inSettings.mCompositeOnBlack);
     mRenderFrame->SetMainCutlistFlag(true);
     mRenderFrame->SetCutlistName(inSettings.mCutlistName);
     mRenderFrame->SetClient(QRT::InterfaceRef<ML::IRenderFrameClient>(mClient));

@@ -54,8 +54,29 @@ struct SequenceFrameSettings
     // 0: frames are not cached (one pass); the object's default caches them,
     // so that prefetched frames answer later requests.
     std::uint32_t mRenderFlags = ML::kRenderFrameDefaultRenderFlags;
+    // Frames keep their alpha, as a source's do (the render-frame object
+    // would flatten them onto black, which costs a copy of every frame).
+    bool mCompositeOnBlack = false;
     // 900 and up: the normal class, whose sources are read ahead.
     std::uint32_t mPriority = 1000;
+};
+
+// Holds the shared frame cache to a byte budget while it lives, and puts the
+// previous budget back. Frames of a sequence are cached at the high priority
+// (their requests are of the normal class): in a pass over the material that
+// would fill the whole cache with frames nobody asks for again, each in fresh
+// memory, where a budget near the frames in flight keeps recycling warm
+// memory. One at a time, on the caller's thread.
+class ScopedFrameCacheBudget
+{
+public:
+    explicit ScopedFrameCacheBudget(std::uint64_t inBytes);
+    ~ScopedFrameCacheBudget();
+    ScopedFrameCacheBudget(const ScopedFrameCacheBudget&) = delete;
+    ScopedFrameCacheBudget& operator=(const ScopedFrameCacheBudget&) = delete;
+
+private:
+    const std::size_t mPrevious;
 };
 
 class SequenceFrames

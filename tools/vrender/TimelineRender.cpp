@@ -12,6 +12,7 @@
 #include "RenderJob.h"
 #include "TX/TransitionCatalogue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -21,6 +22,9 @@ namespace
 {
 
 namespace mt = mvxmediatypes;
+
+// The least frame cache of a timeline render (a few frames of 1080p).
+constexpr std::uint64_t kMinRenderCacheBytes = std::uint64_t{64} << 20;
 
 // Why the frame at inTime has no picture: the decoders' reasons for the
 // files in use there, else the names of those files, so that the message
@@ -170,6 +174,9 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
     frames.mPixelFormat = plan.mPixelFormat;
     frames.mRenderFlags = 0;
 
+    // One pass: the cache holds about the frames in flight.
+    const ScopedFrameCacheBudget budget(
+        std::max<std::uint64_t>(kMinRenderCacheBytes, plan.mJobs * plan.mFrameBytes));
     RenderInput input;
     input.mSequence = std::make_shared<SequenceFrames>(frames, nullptr);
     const BE::SequenceRef sequence = timeline.mSequence;
