@@ -5,8 +5,8 @@
 
 #include "VrenderTestSupport.h"
 
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -63,13 +63,15 @@ TEST_F(PlayTest, PlaybackAccountsForEveryDisplayTimeAndWritesOnlyWhenAsked)
     // 1.2 s at 25 fps over a 10-frame timeline: 30 display times, looping.
     const auto played = Run({"play", timeline, "--fps", "25", "--seconds", "1.2"});
     ASSERT_EQ(played.mExitCode, 0) << played.mErr;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(played.mOut, match,
-                                  std::regex(R"(^vrender: frames shown (\d+), dropped (\d+); )"
-                                             R"(request to frame \((\d+) frames\): median )")))
+    long long shown = -1, dropped = -1, measured = -1;
+    ASSERT_EQ(
+        std::sscanf(played.mOut.c_str(),
+                    "vrender: frames shown %lld, dropped %lld; request to frame (%lld frames):",
+                    &shown, &dropped, &measured),
+        3)
         << played.mOut;
-    EXPECT_EQ(std::stoi(match[1]) + std::stoi(match[2]), 30);
-    EXPECT_GE(std::stoi(match[3]), std::stoi(match[1]));
+    EXPECT_EQ(shown + dropped, 30);
+    EXPECT_GE(measured, shown);
     EXPECT_EQ(played.mOut.find("written"), std::string::npos) << played.mOut;
 
     // With --y4m the stream holds the picture of every display time.
@@ -84,11 +86,14 @@ TEST_F(PlayTest, ScrubReportsEachSeek)
 {
     const auto scrubbed = Run({"play", WriteTimeline(), "--scrub", "6", "--seed", "3"});
     ASSERT_EQ(scrubbed.mExitCode, 0) << scrubbed.mErr;
-    EXPECT_TRUE(std::regex_search(
-        scrubbed.mOut,
-        std::regex(R"(^vrender: 6 seeks; first frame after a seek: median [0-9.]+ ms, )"
-                   R"(p95 [0-9.]+ ms, max [0-9.]+ ms\n$)")))
+    double median = -1, p95 = -1, max = -1;
+    ASSERT_EQ(std::sscanf(scrubbed.mOut.c_str(),
+                          "vrender: 6 seeks; first frame after a seek: median %lf ms, p95 %lf ms, "
+                          "max %lf ms",
+                          &median, &p95, &max),
+              3)
         << scrubbed.mOut;
+    EXPECT_TRUE(median >= 0 && median <= p95 && p95 <= max) << scrubbed.mOut;
 }
 
 } // namespace
