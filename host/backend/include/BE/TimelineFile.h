@@ -52,12 +52,16 @@ struct TimelineLoadResult
     std::vector<std::string> mMissingFiles;
     // The checks' warnings, each as "file: place: warning".
     std::vector<std::string> mWarnings;
+    // The time the main sequence's first frame is counted from (an
+    // OpenTimelineIO timeline's global start time); zero for our own files.
+    mvxmediatypes::TickTime mStartTime = mvxmediatypes::kTime_Zero;
 
     bool Succeeded() const { return mError.empty(); }
 };
 
 // Reads and loads inPath; relative media paths are taken from inPath's folder.
-// inCheck, when given, is asked about every effect of every item, and
+// A path ending in ".otio" is read as an OpenTimelineIO file (BE/OtioFile.h),
+// which has no effects for inCheck to see. inCheck, when given, is asked about every effect of every item, and
 // inTransitionCheck about every transition.
 TimelineLoadResult LoadTimelineFile(const std::string& inPath, const EffectCheck& inCheck = {},
                                     const TransitionCheck& inTransitionCheck = {});
