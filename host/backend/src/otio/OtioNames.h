@@ -16,7 +16,9 @@ inline constexpr std::string_view kSolidGenerator = "SolidColor";
 inline constexpr std::string_view kBarsGenerator = "SMPTEBars";
 inline constexpr std::string_view kPatternGenerator = "VideoRendererPattern";
 
-// metadata["vrender"]: our own keys.
+// metadata["vrender"]: our own keys. On the Timeline, "picture": the main
+// sequence's "rate", "size", "par" and "field" as our timeline files write
+// them.
 inline constexpr std::string_view kMetadataKey = "vrender";
 // On an ExternalReference: true when the file is a still picture.
 inline constexpr std::string_view kStillKey = "still";

@@ -75,7 +75,7 @@ private:
         mWarnings.emplace_back(inNode.Path(), inWhere.empty() ? inText : inWhere + ": " + inText);
     }
     void WarnNotRendered(const Node& inNode, const std::string& inWhere, bool inEffects);
-    mt::FrameRate FindRate(const Node& inTimeline);
+    mt::FrameRate FindRate(const Node& inTimeline, bool inWarn);
     Rational ReadStack(const Node& inStack, const std::string& inWhere, SequenceBuilder& ioBuilder);
     Rational ReadTrack(std::span<const Node> inChildren, const std::string& inWhere,
                        SequenceBuilder& ioBuilder, std::size_t inTrack);
@@ -92,7 +92,8 @@ private:
     MediaRef Make(const MediaSettings& inSettings, const Node& inPlace,
                   const SequenceRef& inNested = {});
     Nested ReadNested(const Node& inNode, const Schema& inSchema, const std::string& inWhere);
-    std::string UniqueName(std::string inName);
+    SequenceRef Renamed(const SequenceRef& inSequence, const std::string& inName) const;
+    std::string UniqueName(const std::string& inName);
     std::string Resolved(const std::string& inLocation) const
     {
         const std::filesystem::path path(inLocation);
@@ -109,7 +110,10 @@ private:
     std::size_t mDepth = 0;
     std::set<std::string> mNames;
     std::map<std::string, MediaRef> mMedia;
+    // Nested sequences by the JSON of their stacks, and by the names the
+    // file gives them: each as built under that name and as used.
     std::map<std::string, Nested> mNested;
+    std::map<std::string, std::vector<std::pair<SequenceRef, SequenceRef>>> mNestedByName;
     std::set<std::string> mMissingSeen;
     std::vector<std::string> mMissing;
 };
@@ -124,14 +128,11 @@ TimelineLoadResult OtioReader::Read()
     if (!IsNull(root, "global_start_time"))
         result.mStartTime =
             Ticks(ReadTime(root.Child("global_start_time")).mSeconds, "/global_start_time");
-    mSettings.mFrameRate = FindRate(root);
     // Our writer keeps the picture, which the format has no field for.
-    if (const auto metadata = mRoot.find("metadata");
-        metadata != mRoot.end() && metadata->is_object() &&
-        metadata->contains(std::string(otio::kMetadataKey)))
-        ReadPictureKeys(Node((*metadata)[std::string(otio::kMetadataKey)],
-                             ChildPath(root.PathOf("metadata"), otio::kMetadataKey)),
-                        mSettings);
+    const Json ours = OurMetadata(mRoot, "picture");
+    mSettings.mFrameRate = FindRate(root, !ours.contains("rate"));
+    if (ours.is_object())
+        ReadPictureKeys(Node(ours, "/metadata/vrender/picture"), mSettings);
     std::string name = NameOf(root);
     if (name.empty())
         name = mDefaultName.empty() ? std::string("Timeline") : mDefaultName;
@@ -144,7 +145,7 @@ TimelineLoadResult OtioReader::Read()
         Warn(stack, "", "the source_range of the timeline's stack is not applied");
     WarnNotRendered(stack, "", true);
     SequenceBuilder builder(name, mSettings);
-    ReadStack(stack, "", builder);
+    result.mTimelineDuration = Ticks(ReadStack(stack, "", builder), stack.Path());
     result.mMain = builder.Build();
     result.mSequences.push_back(result.mMain);
     result.mMissingFiles = std::move(mMissing);
@@ -153,7 +154,7 @@ TimelineLoadResult OtioReader::Read()
 
 // The rate of global_start_time, else of the first item's times in the first
 // video track; 24 when the file has none our sequences can take.
-mt::FrameRate OtioReader::FindRate(const Node& inTimeline)
+mt::FrameRate OtioReader::FindRate(const Node& inTimeline, bool inWarn)
 {
     std::optional<double> found;
     const auto rateOf = [](const Json& inRange) -> std::optional<double>
@@ -195,7 +196,7 @@ mt::FrameRate OtioReader::FindRate(const Node& inTimeline)
         rate->Denominator() <= INT64_MAX)
         return mt::FrameRate::Create(static_cast<std::int64_t>(rate->Numerator()),
                                      static_cast<std::int64_t>(rate->Denominator()));
-    if (found)
+    if (found && inWarn)
         Warn(inTimeline, "",
              "no rate from 0.01 to 1000 frames per second found; the sequence is "
              "24 frames per second");
@@ -632,6 +633,9 @@ MediaRef OtioReader::Make(const MediaSettings& inSettings, const Node& inPlace,
 
 // A stack or track inside a track: a sequence of its own, shared by the
 // items whose stacks hold the same children under the same name.
+// A stack or track inside a track: a sequence of its own. Items whose
+// stacks hold the same sequence under the same name share one (their
+// trailing gaps, which are the item's media length, may differ).
 OtioReader::Nested OtioReader::ReadNested(const Node& inNode, const Schema& inSchema,
                                           const std::string& inWhere)
 {
@@ -639,10 +643,11 @@ OtioReader::Nested OtioReader::ReadNested(const Node& inNode, const Schema& inSc
     const std::string key = inSchema.mName + "\n" + NameOf(inNode) + "\n" + children.dump();
     if (const auto cached = mNested.find(key); cached != mNested.end())
         return cached->second;
-    SequenceBuilder builder(UniqueName(NameOf(inNode)), mSettings);
-    Nested nested;
+    const std::string name = NameOf(inNode).empty() ? std::string("Nested") : NameOf(inNode);
+    SequenceBuilder builder(name, mSettings);
+    Rational duration;
     if (inSchema.Is("Stack"))
-        nested.mDuration = ReadStack(inNode, inWhere, builder);
+        duration = ReadStack(inNode, inWhere, builder);
     else
     {
         if (++mDepth > kMaxNestingDepth)
@@ -650,18 +655,41 @@ OtioReader::Nested OtioReader::ReadNested(const Node& inNode, const Schema& inSc
                  "stacks and tracks nest more than " + std::to_string(kMaxNestingDepth) + " deep");
         const std::size_t track = builder.AddTrack();
         const std::vector<Node> items = ElementsOf(inNode, "children");
-        nested.mDuration = ReadTrack(items, inWhere + ", track 0", builder, track);
+        duration = ReadTrack(items, inWhere + ", track 0", builder, track);
         --mDepth;
     }
-    nested.mSequence = builder.Build();
+    // Built under the name the file gives, to compare with the others of that name.
+    const SequenceRef canonical = builder.Build();
+    std::vector<std::pair<SequenceRef, SequenceRef>>& named = mNestedByName[name];
+    const auto same =
+        std::find_if(named.begin(), named.end(),
+                     [&](const auto& inEntry) { return SameSequence(*inEntry.first, *canonical); });
+    Nested nested{same != named.end() ? same->second : canonical, duration};
+    if (same == named.end() && !mNames.insert(name).second)
+        nested.mSequence = Renamed(canonical, UniqueName(name));
+    if (same == named.end())
+        named.emplace_back(canonical, nested.mSequence);
     mNested.emplace(key, nested);
     return nested;
 }
 
-std::string OtioReader::UniqueName(std::string inName)
+// inSequence's tracks and items under another name.
+SequenceRef OtioReader::Renamed(const SequenceRef& inSequence, const std::string& inName) const
 {
-    if (inName.empty())
-        inName = "Nested";
+    SequenceBuilder builder(inName, mSettings);
+    const auto group = inSequence->GetTrackGroup(0);
+    for (std::size_t t = 0; t < group->GetTrackCount(); ++t)
+    {
+        const auto track = group->GetTrack(t);
+        builder.AddTrack(track->GetTrackSettings());
+        for (std::size_t i = 0; i < track->GetItemCount(); ++i)
+            builder.AddItem(t, track->GetItem(i));
+    }
+    return builder.Build();
+}
+
+std::string OtioReader::UniqueName(const std::string& inName)
+{
     std::string name = inName;
     for (int n = 2; !mNames.insert(name).second; ++n)
         name = inName + " " + std::to_string(n);

@@ -124,11 +124,12 @@ Json OtioWriter::Timeline(const SequenceRef& inMain, mt::TickTime inStart)
 {
     Json timeline = WithSchema("Timeline.1", inMain->GetName());
     Json picture;
+    picture["rate"] = timeline::RateText(mMain.mFrameRate);
     picture["size"] = Json::array({mMain.mWidth, mMain.mHeight});
     picture["par"] = Json::array(
         {mMain.mPixelAspectRatio.GetNumerator(), mMain.mPixelAspectRatio.GetDenominator()});
     picture["field"] = timeline::NameOf(timeline::kFieldTypes, mMain.mFieldType);
-    timeline["metadata"] = Ours(std::move(picture));
+    timeline["metadata"] = Ours({{"picture", std::move(picture)}});
     timeline["global_start_time"] = Time(inStart);
     timeline["tracks"] = Stack(inMain, std::nullopt);
     return timeline;
