@@ -596,10 +596,14 @@ MediaRef OtioReader::ReadReference(const Node& inReference, const std::string& i
     else if (schema.Is("ImageSequenceReference"))
     {
         Warn(inReference, inWhere, "image sequences are not read; it plays as offline");
-        const Json& value = inReference.Value();
-        offline(value.value("target_url_base", std::string()) +
-                value.value("name_prefix", std::string()) + "#" +
-                value.value("name_suffix", std::string()));
+        const auto text = [&](const char* inKey)
+        {
+            const Json& value = inReference.Value();
+            return value.contains(inKey) && value[inKey].is_string()
+                       ? value[inKey].get<std::string>()
+                       : std::string();
+        };
+        offline(text("target_url_base") + text("name_prefix") + "#" + text("name_suffix"));
     }
     else
     {
@@ -734,6 +738,16 @@ TimelineLoadResult ParseOtio(std::string_view inText, const std::string& inFileN
         for (const auto& [place, warning] : reader.mWarnings)
             result.mWarnings.push_back(Located(inFileName, FindLineOfValue(inText, place)) + ": " +
                                        (place.empty() ? "/" : place) + ": " + warning);
+    }
+    catch (const std::overflow_error& inError)
+    {
+        result = {};
+        result.mError = inFileName + ": " + inError.what();
+    }
+    catch (const Json::exception& inError)
+    {
+        result = {};
+        result.mError = inFileName + ": unexpected value: " + inError.what();
     }
     catch (const Failure& failure)
     {

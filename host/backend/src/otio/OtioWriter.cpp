@@ -11,6 +11,7 @@
 #include "OtioTime.h"
 #include "mvxcore/debug/Contract.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -286,9 +287,9 @@ Json OtioWriter::Item(const ITrackItem& inItem, const std::string& inWhere)
         item = Stack(nested, media->GetMediaSettings().mDuration);
     else
     {
-        const MediaSettings& source = media->GetMediaSettings();
-        item = WithSchema("Clip.1", std::filesystem::path(source.mLocation).filename().string());
-        item["media_reference"] = Reference(*media, inWhere);
+        Json reference = Reference(*media, inWhere);
+        item = WithSchema("Clip.1", reference["name"].get<std::string>());
+        item["media_reference"] = std::move(reference);
     }
     mt::TickTime first = clip.mInPoint;
     if (clip.mFrameHold.IsSet() && clip.mFrameHold.mAt != clip.mInPoint)
@@ -373,7 +374,10 @@ Json OtioWriter::Reference(const ISequenceMedia& inMedia, const std::string& inW
     }
     case MediaKind::kSequence:
     case MediaKind::kMulticam:
-        MVX_ASSERT(false, "nested and multicam media are written above");
+        // Only as a multicam's angle; items' nested sequences are stacks.
+        mWarnings.push_back(inWhere + ": the multicam's angle " +
+                            timeline::Quoted(settings.mLocation) + " is written as offline media");
+        reference = WithSchema("MissingReference.1", settings.mLocation);
         break;
     }
     reference["available_range"] =
