@@ -314,8 +314,13 @@ Rational OtioReader::ReadTrack(std::span<const Node> inChildren, const std::stri
             else if (schema.Is("Clip") || schema.Is("Stack") || schema.Is("Track") ||
                      schema.Is("Sequence"))
             {
-                item = ReadItem(child, schema, cursor, where, duration);
-                if (!child.Bool("enabled", true))
+                // A disabled item only takes its time; its media is not opened.
+                const bool enabled = child.Bool("enabled", true);
+                if (!enabled && !IsNull(child, "source_range"))
+                    duration = ReadRange(child, "source_range")->mDuration;
+                else
+                    item = ReadItem(child, schema, cursor, where, duration);
+                if (!enabled)
                     item.reset();
             }
             else

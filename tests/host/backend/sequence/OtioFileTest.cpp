@@ -253,6 +253,21 @@ TEST(OtioMedia, ReferencesResolveToPathsPatternsAndSolids)
     EXPECT_EQ(media->GetMediaSettings().mColor, 0x80FF3300u);
 }
 
+TEST(OtioReader, DisabledItemsAndGapsOnlyMoveTheNextItem)
+{
+    const std::string gone =
+        R"("media_reference": {"OTIO_SCHEMA": "ExternalReference.1", "target_url": "gone.mov"})";
+    const BE::TimelineLoadResult loaded = Parse(Timeline(
+        {Clip(0, 4, gone, R"(, "enabled": false)"),
+         R"({"OTIO_SCHEMA": "Gap.1", "source_range": )" + Range(0, 2) + "}", Clip(5, 3, gone)}));
+    ASSERT_TRUE(loaded.Succeeded()) << loaded.mError;
+    EXPECT_EQ(loaded.mMissingFiles, std::vector<std::string>{"/base/gone.mov"});
+    ASSERT_EQ(loaded.mMain->GetTrackGroup(0)->GetTrack(0)->GetItemCount(), 1u);
+    const BE::TrackItemSettings item = ItemOf(loaded.mMain, 0, 0);
+    EXPECT_EQ(std::tuple(item.mStart, item.mEnd, item.mClip.mInPoint),
+              std::tuple(Frames(6), Frames(9), Frames(5)));
+}
+
 // Every kind of item, media, transition and time the writer keeps.
 BE::SequenceRef WritableModel()
 {
