@@ -4,6 +4,8 @@
 
 #include "VrenderTestSupport.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -25,32 +27,85 @@ std::string WithoutTimelineLine(std::string inText)
     return at == std::string::npos ? inText : inText.erase(at, inText.find('\n', at) + 1 - at);
 }
 
+// The "A s to B s" of each cutlist segment that vrender info prints.
+std::vector<std::string> SegmentTimes(const std::string& inInfo)
+{
+    std::vector<std::string> times;
+    for (std::size_t at = inInfo.find("\n  ["); at != std::string::npos;
+         at = inInfo.find("\n  [", at + 1))
+    {
+        const std::size_t from = inInfo.find("] ", at) + 2;
+        times.push_back(inInfo.substr(from, inInfo.find(", offset", from) - from));
+    }
+    return times;
+}
+
+struct SampleCase
+{
+    const char* mFile;
+    const char* mLasts;
+    // Cutlist segments, in frames at 24 per second.
+    std::vector<std::pair<int, int>> mSegments;
+    const char* mFrames;
+    long mFrameCount;
+};
+
 TEST_F(OtioCommandTest, InfoAndRenderTakeEverySample)
 {
-    // Lengths by hand: the longest track's children, gaps included, at 24
-    // frames per second; frames where cuts, dissolves, nesting and holds are.
-    const std::tuple<const char*, const char*, const char*, int> cases[] = {
-        {"simple_cut.otio", "0.792 s (19 frames)", "12:13", 2},
-        {"transition.otio", "0.792 s (19 frames)", "7:11", 5},
-        {"clip_example.otio", "0.792 s (19 frames)", "8:10", 3},
-        {"generator_reference_test.otio", "2.083 s (50 frames)", "0:1", 2},
-        {"multitrack.otio", "136.750 s (3282 frames)", "1200:1201", 2},
-        {"nested_example.otio", "26.500 s (636 frames)", "300:302", 3},
+    // By hand from the files: the longest track's children, gaps included;
+    // segments where items, gaps and dissolves begin and end; frames to
+    // render where cuts, dissolves, nesting and holds are.
+    const SampleCase cases[] = {
+        {"simple_cut.otio", "0.792 s (19 frames)", {{0, 3}, {3, 9}, {9, 13}, {13, 19}}, "12:13", 2},
+        {"transition.otio",
+         "0.792 s (19 frames)",
+         {{0, 3}, {3, 7}, {7, 12}, {12, 13}, {13, 19}},
+         "7:11",
+         5},
+        {"clip_example.otio", "0.792 s (19 frames)", {{8, 9}, {9, 12}}, "8:10", 3},
+        {"generator_reference_test.otio", "2.083 s (50 frames)", {{0, 50}}, "0:1", 2},
+        {"multitrack.otio",
+         "136.750 s (3282 frames)",
+         {{0, 482},
+          {482, 720},
+          {720, 803},
+          {803, 962},
+          {962, 1198},
+          {1198, 1525},
+          {1525, 1838},
+          {1957, 2677}},
+         "1200:1201",
+         2},
+        {"nested_example.otio",
+         "26.500 s (636 frames)",
+         {{0, 238}, {238, 269}, {269, 302}, {302, 331}, {331, 394}, {394, 398}, {398, 636}},
+         "300:302",
+         3},
     };
-    for (const auto& [file, lasts, frames, count] : cases)
+    for (const SampleCase& sample : cases)
     {
-        SCOPED_TRACE(file);
-        const vrendertest::RunResult info = Run({"info", Sample(file)});
+        SCOPED_TRACE(sample.mFile);
+        const vrendertest::RunResult info = Run({"info", Sample(sample.mFile)});
         ASSERT_EQ(info.mExitCode, 0) << info.mErr;
         EXPECT_NE(info.mOut.find("\nTimeline: starts at 0.000 s (frame 0), lasts " +
-                                 std::string(lasts) + "\n"),
+                                 std::string(sample.mLasts) + "\n"),
                   std::string::npos)
             << info.mOut;
-        const fs::path out = mDirectory / file;
-        const vrendertest::RunResult render = Run({"render", Sample(file), "--frames", frames,
-                                                   "--size", "32x18", "-q", "--output-dir", out});
+        std::vector<std::string> segments;
+        for (const auto& [start, end] : sample.mSegments)
+        {
+            char text[64];
+            std::snprintf(text, sizeof(text), "%.3f s to %.3f s", start / 24.0, end / 24.0);
+            segments.push_back(text);
+        }
+        EXPECT_EQ(SegmentTimes(info.mOut), segments);
+        const fs::path out = mDirectory / sample.mFile;
+        const vrendertest::RunResult render =
+            Run({"render", Sample(sample.mFile), "--frames", sample.mFrames, "--size", "32x18",
+                 "-q", "--output-dir", out});
         ASSERT_EQ(render.mExitCode, 0) << render.mErr;
-        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), count);
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
+                  sample.mFrameCount);
     }
 }
 

@@ -242,8 +242,7 @@ Rational OtioReader::ReadStack(const Node& inStack, const std::string& inWhere,
                 continue;
             if (kind != "Video")
             {
-                Warn(child, prefix.empty() ? "" : inWhere,
-                     "a track of kind " + Quoted(kind) + " is not rendered");
+                Warn(child, inWhere, "a track of kind " + Quoted(kind) + " is not rendered");
                 continue;
             }
             if (!IsNull(child, "source_range"))
