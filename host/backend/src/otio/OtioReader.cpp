@@ -141,11 +141,19 @@ TimelineLoadResult OtioReader::Read()
     if (!SchemaOf(stack).Is("Stack"))
         Fail(stack.PathOf("OTIO_SCHEMA"),
              "the timeline's tracks are a " + Quoted(SchemaOf(stack).Text()) + ", not a Stack");
-    if (!IsNull(stack, "source_range"))
-        Warn(stack, "", "the source_range of the timeline's stack is not applied");
-    WarnNotRendered(stack, "", true);
     SequenceBuilder builder(name, mSettings);
-    result.mTimelineDuration = Ticks(ReadStack(stack, "", builder), stack.Path());
+    Rational duration;
+    // A trimmed stack is played as a nested sequence, from where its
+    // source_range starts, for as long as it lasts.
+    if (!IsNull(stack, "source_range"))
+        duration =
+            ReadTrack(std::span<const Node>(&stack, 1), "track 0", builder, builder.AddTrack());
+    else
+    {
+        WarnNotRendered(stack, "", true);
+        duration = ReadStack(stack, "", builder);
+    }
+    result.mTimelineDuration = Ticks(duration, stack.Path());
     result.mMain = builder.Build();
     result.mSequences.push_back(result.mMain);
     result.mMissingFiles = std::move(mMissing);
@@ -245,12 +253,17 @@ Rational OtioReader::ReadStack(const Node& inStack, const std::string& inWhere,
                 Warn(child, inWhere, "a track of kind " + Quoted(kind) + " is not rendered");
                 continue;
             }
-            if (!IsNull(child, "source_range"))
-                Warn(child, where, "the track's source_range is not applied");
-            WarnNotRendered(child, where, true);
             const std::size_t track = ioBuilder.AddTrack({!child.Bool("enabled", true), false});
-            const std::vector<Node> items = ElementsOf(child, "children");
-            length = ReadTrack(items, where, ioBuilder, track);
+            // A trimmed track plays its children as a nested sequence, as a
+            // trimmed stack does.
+            if (!IsNull(child, "source_range"))
+                length = ReadTrack(std::span<const Node>(&child, 1), where, ioBuilder, track);
+            else
+            {
+                WarnNotRendered(child, where, true);
+                const std::vector<Node> items = ElementsOf(child, "children");
+                length = ReadTrack(items, where, ioBuilder, track);
+            }
         }
         else if (schema.Is("Clip") || schema.Is("Gap") || schema.Is("Stack"))
         {

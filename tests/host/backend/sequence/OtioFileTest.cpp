@@ -268,6 +268,24 @@ TEST(OtioReader, DisabledItemsAndGapsOnlyMoveTheNextItem)
               std::tuple(Frames(6), Frames(9), Frames(5)));
 }
 
+TEST(OtioReader, TrimmedTracksPlayTheirChildrenAsNestedSequences)
+{
+    const BE::TimelineLoadResult loaded = Parse(
+        R"({"OTIO_SCHEMA": "Timeline.1", "tracks": {"OTIO_SCHEMA": "Stack.1", "children": [
+        {"OTIO_SCHEMA": "Track.1", "name": "V", "source_range": )" +
+        Range(2, 3) + R"(, "children": [)" + Clip(0, 4) + "," + Clip(10, 4) + "]}]}}");
+    ASSERT_TRUE(loaded.Succeeded()) << loaded.mError;
+    EXPECT_EQ(loaded.mTimelineDuration, Frames(3));
+    const BE::TrackItemSettings item = ItemOf(loaded.mMain, 0, 0);
+    EXPECT_EQ(std::tuple(item.mStart, item.mEnd, item.mClip.mInPoint),
+              std::tuple(Frames(0), Frames(3), Frames(2)));
+    const BE::SequenceRef nested =
+        loaded.mMain->GetTrackGroup(0)->GetTrack(0)->GetItem(0)->GetMedia()->GetNestedSequence();
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->GetName(), "V");
+    EXPECT_EQ(ItemOf(nested, 0, 1).mStart, Frames(4));
+}
+
 // Every kind of item, media, transition and time the writer keeps.
 BE::SequenceRef WritableModel()
 {
