@@ -45,8 +45,9 @@ struct OtioWriteResult
 // The .otio text of inMain, nested sequences as nested stacks. Loading it
 // again gives a sequence for which SameSequence holds, when the sequence uses
 // no more than the format holds: tracks (muted ones disabled), items with
-// file, offline, pattern and solid media, gaps, cross dissolves, speed,
-// reverse (as a negative speed) and frame holds at the item's in point.
+// file, still, offline, pattern and solid media, gaps, cross dissolves, speed
+// and frame holds at the item's in point. A reversed item comes back with a
+// negative speed instead; the rest is left out with a warning each.
 // inStartTime is written as the timeline's global start time. Input
 // contract: inMain is not empty.
 OtioWriteResult WriteOtio(const SequenceRef& inMain,
