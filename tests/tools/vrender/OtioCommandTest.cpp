@@ -2,6 +2,8 @@
 // times, render renders frames of each (offline media as placeholders), and
 // convert rewrites a timeline in either format without changing the edit.
 
+#include "BE/TimelineFile.h"
+#include "Convert.h"
 #include "VrenderTestSupport.h"
 
 #include <cstdio>
@@ -106,6 +108,27 @@ TEST_F(OtioCommandTest, InfoAndRenderTakeEverySample)
         ASSERT_EQ(render.mExitCode, 0) << render.mErr;
         EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
                   sample.mFrameCount);
+    }
+}
+
+TEST(OtioTimelineTimes, NameTheStartFrameAndTheLength)
+{
+    BE::TimelineLoadResult loaded = BE::LoadTimelineFile(Sample("transition.otio"));
+    ASSERT_TRUE(loaded.Succeeded()) << loaded.mError;
+    const mvxmediatypes::TickTime frame = mvxmediatypes::TickTime::FromSeconds(1.0 / 24);
+    const std::tuple<mvxmediatypes::TickTime, std::optional<mvxmediatypes::TickTime>, const char*>
+        cases[] = {
+            {frame * 86400, frame * 19,
+             "Timeline: starts at 3600.000 s (frame 86400), lasts 0.792 s (19 frames)\n"},
+            {-frame, frame * 37 / 2,
+             "Timeline: starts at -0.042 s (frame -1), lasts 0.771 s (18.500 frames)\n"},
+            // Our own files give no length beyond their sequence's.
+            {frame, std::nullopt, ""},
+        };
+    for (const auto& [start, duration, text] : cases)
+    {
+        std::tie(loaded.mStartTime, loaded.mTimelineDuration) = std::tie(start, duration);
+        EXPECT_EQ(vrender::DescribeTimelineTimes(loaded), text);
     }
 }
 
