@@ -7,6 +7,7 @@
 // fractions until an item is placed (OtioTime.h).
 
 #include "BE/OtioFile.h"
+#include "OtioMedia.h"
 #include "OtioNames.h"
 #include "OtioValues.h"
 
@@ -85,22 +86,9 @@ private:
     void ReadEffects(const Node& inNode, const std::string& inWhere, ClipSettings& ioClip);
     void Attach(const Pending& inPending, std::optional<std::size_t> inAfter,
                 std::vector<Placed>& ioPlaced);
-    MediaRef ReadClipMedia(const Node& inClip, const std::string& inWhere,
-                           std::optional<Range>& outAvailable);
-    MediaRef ReadReference(const Node& inReference, const std::string& inClipName,
-                           const std::string& inWhere, std::optional<Range>& outAvailable);
-    MediaRef Make(const MediaSettings& inSettings, const Node& inPlace,
-                  const SequenceRef& inNested = {});
     Nested ReadNested(const Node& inNode, const Schema& inSchema, const std::string& inWhere);
     SequenceRef Renamed(const SequenceRef& inSequence, const std::string& inName) const;
     std::string UniqueName(const std::string& inName);
-    std::string Resolved(const std::string& inLocation) const
-    {
-        const std::filesystem::path path(inLocation);
-        return path.is_absolute()
-                   ? inLocation
-                   : (std::filesystem::path(mBaseFolder) / path).lexically_normal().string();
-    }
 
     const Json& mRoot;
     const std::string mDefaultName;
@@ -109,13 +97,11 @@ private:
     SequenceSettings mSettings;
     std::size_t mDepth = 0;
     std::set<std::string> mNames;
-    std::map<std::string, MediaRef> mMedia;
     // Nested sequences by the JSON of their stacks, and by the names the
     // file gives them: each as built under that name and as used.
     std::map<std::string, Nested> mNested;
     std::map<std::string, std::vector<std::pair<SequenceRef, SequenceRef>>> mNestedByName;
-    std::set<std::string> mMissingSeen;
-    std::vector<std::string> mMissing;
+    MediaReader mMedia{mBaseFolder, mSettings, mWarnings};
 };
 
 TimelineLoadResult OtioReader::Read()
@@ -156,7 +142,7 @@ TimelineLoadResult OtioReader::Read()
     result.mTimelineDuration = Ticks(duration, stack.Path());
     result.mMain = builder.Build();
     result.mSequences.push_back(result.mMain);
-    result.mMissingFiles = std::move(mMissing);
+    result.mMissingFiles = mMedia.TakeMissing();
     return result;
 }
 
@@ -369,7 +355,7 @@ std::optional<OtioReader::Placed> OtioReader::ReadItem(const Node& inNode, const
     if (inSchema.Is("Clip"))
     {
         std::optional<Range> available;
-        placed.mMedia = ReadClipMedia(inNode, inWhere, available);
+        placed.mMedia = mMedia.ReadClipMedia(inNode, inWhere, available);
         if (!range)
             range = available;
         if (!range)
@@ -389,7 +375,7 @@ std::optional<OtioReader::Placed> OtioReader::ReadItem(const Node& inNode, const
         const mt::TickTime length = Ticks(nested.mDuration, inNode.Path());
         if (length > nested.mSequence->GetEnd())
             media.mDuration = length;
-        placed.mMedia = Make(media, inNode, nested.mSequence);
+        placed.mMedia = mMedia.Make(media, inNode, nested.mSequence);
     }
     outDuration = range->mDuration;
     const std::string place =
@@ -498,162 +484,6 @@ void OtioReader::Attach(const Pending& inPending, std::optional<std::size_t> inA
     ioPlaced[item].mSettings.mTransitions.push_back(std::move(settings));
 }
 
-MediaRef OtioReader::ReadClipMedia(const Node& inClip, const std::string& inWhere,
-                                   std::optional<Range>& outAvailable)
-{
-    const std::string name = NameOf(inClip);
-    if (inClip.Has("media_references"))
-    {
-        const std::string key = IsNull(inClip, "active_media_reference_key")
-                                    ? std::string(otio::kDefaultMediaKey)
-                                    : inClip.String("active_media_reference_key");
-        const Node references = inClip.Child("media_references");
-        if (!references.Value().is_object())
-            WrongType(references.Value(), references.Path(), "an object");
-        if (!references.Has(key))
-            Fail(inClip.Has("active_media_reference_key")
-                     ? inClip.PathOf("active_media_reference_key")
-                     : references.Path(),
-                 "no media reference named " + Quoted(key));
-        return ReadReference(references.Child(key), name, inWhere, outAvailable);
-    }
-    if (IsNull(inClip, "media_reference"))
-    {
-        MediaSettings offline;
-        offline.mOffline = true;
-        offline.mLocation = name.empty() ? std::string("missing media") : name;
-        offline.mResolvedPath = Resolved(offline.mLocation);
-        return Make(offline, inClip);
-    }
-    return ReadReference(inClip.Child("media_reference"), name, inWhere, outAvailable);
-}
-
-MediaRef OtioReader::ReadReference(const Node& inReference, const std::string& inClipName,
-                                   const std::string& inWhere, std::optional<Range>& outAvailable)
-{
-    MediaSettings settings;
-    if (inReference.Value().is_null())
-    {
-        settings.mOffline = true;
-        settings.mLocation = inClipName.empty() ? std::string("missing media") : inClipName;
-        settings.mResolvedPath = Resolved(settings.mLocation);
-        return Make(settings, inReference);
-    }
-    const Schema schema = SchemaOf(inReference);
-    outAvailable = ReadRange(inReference, "available_range");
-    if (outAvailable && Rational(0) < outAvailable->mDuration)
-        settings.mDuration = Ticks(outAvailable->mDuration, inReference.PathOf("available_range"));
-    const std::string name = NameOf(inReference);
-    const auto offline = [&](std::string inLocation)
-    {
-        settings.mKind = MediaKind::kFile;
-        settings.mOffline = true;
-        settings.mLocation =
-            inLocation.empty() ? std::string("missing media") : std::move(inLocation);
-        settings.mResolvedPath = Resolved(settings.mLocation);
-    };
-    if (schema.Is("ExternalReference"))
-    {
-        const std::string url = inReference.String("target_url");
-        const Target target = ResolveTarget(url, inReference.PathOf("target_url"));
-        if (!target.mFile)
-        {
-            Warn(inReference, inWhere,
-                 "media " + Quoted(url) + " is not a file; it plays as offline");
-            offline(url);
-        }
-        else
-        {
-            const bool still = OurMetadata(inReference.Value(), otio::kStillKey) == true;
-            settings.mKind = still ? MediaKind::kStill : MediaKind::kFile;
-            settings.mLocation = target.mPath;
-            settings.mResolvedPath = Resolved(target.mPath);
-        }
-    }
-    else if (schema.Is("MissingReference"))
-        offline(name.empty() ? inClipName : name);
-    else if (schema.Is("GeneratorReference"))
-    {
-        const std::string kind = IsNull(inReference, "generator_kind")
-                                     ? std::string()
-                                     : inReference.String("generator_kind");
-        std::string lower = kind;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](char inC) { return static_cast<char>(std::tolower(inC)); });
-        const Json noParameters = Json::object();
-        const Node parameters = IsNull(inReference, "parameters")
-                                    ? Node(noParameters, inReference.PathOf("parameters"))
-                                    : inReference.Child("parameters");
-        if (parameters.Has(otio::kPatternParameter))
-        {
-            settings.mKind = MediaKind::kPattern;
-            settings.mLocation = parameters.String(otio::kPatternParameter);
-        }
-        else if (lower.find("solid") != std::string::npos)
-        {
-            settings.mKind = MediaKind::kSolid;
-            if (parameters.Has(otio::kColorParameter))
-                settings.mColor = ReadColor(parameters.Child(otio::kColorParameter));
-            settings.mStream = StreamOfSequence(mSettings, mt::kAlphaChannel_None);
-        }
-        else if (lower.find("bars") != std::string::npos)
-        {
-            settings.mKind = MediaKind::kPattern;
-            settings.mLocation = "pattern:bars?size=" + std::to_string(mSettings.mWidth) + "x" +
-                                 std::to_string(mSettings.mHeight) +
-                                 "&rate=" + RateText(mSettings.mFrameRate);
-        }
-        else
-        {
-            Warn(inReference, inWhere,
-                 "generator " + Quoted(kind) + " is not rendered; it plays as offline");
-            offline("generator " + kind);
-        }
-    }
-    else if (schema.Is("ImageSequenceReference"))
-    {
-        Warn(inReference, inWhere, "image sequences are not read; it plays as offline");
-        const auto text = [&](const char* inKey)
-        {
-            const Json& value = inReference.Value();
-            return value.contains(inKey) && value[inKey].is_string()
-                       ? value[inKey].get<std::string>()
-                       : std::string();
-        };
-        offline(text("target_url_base") + text("name_prefix") + "#" + text("name_suffix"));
-    }
-    else
-    {
-        Warn(inReference, inWhere,
-             "unknown media reference " + Quoted(schema.Text()) + "; it plays as offline");
-        offline(name.empty() ? inClipName : name);
-    }
-    return Make(settings, inReference);
-}
-
-// Items that describe the same media the same way share one media object.
-MediaRef OtioReader::Make(const MediaSettings& inSettings, const Node& inPlace,
-                          const SequenceRef& inNested)
-{
-    const std::string key =
-        std::to_string(static_cast<int>(inSettings.mKind)) + "\n" + inSettings.mLocation + "\n" +
-        inSettings.mResolvedPath + "\n" + ColorText(inSettings.mColor) +
-        (inSettings.mOffline ? "\noff" : "\non") +
-        (inSettings.mDuration ? "\n" + std::to_string(inSettings.mDuration->GetTicks()) : "");
-    if (const auto cached = mMedia.find(key); cached != mMedia.end())
-        return cached->second;
-    const MediaResult made = CreateMedia(inSettings, inNested);
-    if (!made.mMedia)
-        Fail(inPlace.Path(), made.mStatus.mMessage);
-    if (made.mMissing && !inSettings.mOffline &&
-        mMissingSeen.insert(inSettings.mResolvedPath).second)
-        mMissing.push_back(inSettings.mResolvedPath);
-    mMedia.emplace(key, made.mMedia);
-    return made.mMedia;
-}
-
-// A stack or track inside a track: a sequence of its own, shared by the
-// items whose stacks hold the same children under the same name.
 // A stack or track inside a track: a sequence of its own. Items whose
 // stacks hold the same sequence under the same name share one (their
 // trailing gaps, which are the item's media length, may differ).
