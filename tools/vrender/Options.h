@@ -31,6 +31,8 @@ enum class Command
     kRender, // render frames of a timeline file
     kSource, // render frames of one media source
     kInfo,   // print a cutlist
+    // rewrite a timeline file in the other format (Convert.h)
+    kConvert,
 };
 
 enum class OutputKind
@@ -81,7 +83,8 @@ struct FilterOptions
 
 struct RenderOptions
 {
-    // The media (a file path or a "pattern:" text), or the timeline file.
+    // The media (a file path or a "pattern:" text), or the timeline file
+    // (for convert, the one read; mOutputPath is the one written).
     std::string mMedia;
     // Render the built-in demo timeline instead of mMedia.
     bool mBuiltInTimeline = false;

@@ -161,9 +161,9 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
 {
     // How each message begins; the program runs for a few of them.
     const std::pair<const char*, const char*> cases[] = {
-        {"draw", "unknown command 'draw' (commands: render, source, info, demo, help)"},
-        {"--size 10x10",
-         "a command comes first: render, source, info, demo or help (got option '--size')"},
+        {"draw", "unknown command 'draw' (commands: render, source, info, convert, demo, help)"},
+        {"--size 10x10", "a command comes first: render, source, info, convert, demo or help (got"},
+        {"convert a.otio", "convert: give the timeline file to read and the one to write"},
         {"render", "render: no timeline file given (a .json timeline"},
         {"render t.json --deinterlace", "--deinterlace applies to vrender source only"},
         {"demo --speed 2", "--speed applies to vrender source only"},
