@@ -736,6 +736,18 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments
                             "demo timeline "
                             "with --demo)";
     }
+    else if (command == "convert")
+    {
+        result.mCommand = Command::kConvert;
+        if (rest.size() == 2 && !rest[0].starts_with("-") && !rest[1].starts_with("-"))
+        {
+            result.mOptions.mMedia = std::string(rest[0]);
+            result.mOptions.mOutputPath = std::string(rest[1]);
+        }
+        else
+            result.mError = "convert: give the timeline file to read and the one to write "
+                            "(convert IN OUT, each .json or .otio)";
+    }
     else if (command == "demo")
     {
         result.mCommand = Command::kDemo;
@@ -752,12 +764,12 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments
         parser.Run();
     }
     else if (command.starts_with("-"))
-        result.mError =
-            "a command comes first: render, play, source, info, demo or help (got option " +
-            Quoted(command) + ")";
+        result.mError = "a command comes first: render, play, source, info, convert, demo or help "
+                        "(got option " +
+                        Quoted(command) + ")";
     else
         result.mError = "unknown command " + Quoted(command) +
-                        " (commands: render, play, source, info, demo, help)";
+                        " (commands: render, play, source, info, convert, demo, help)";
     return result;
 }
 

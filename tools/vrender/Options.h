@@ -32,6 +32,8 @@ enum class Command
     kSource, // render frames of one media source
     kInfo,   // print a cutlist
     kPlay,   // play a timeline against the playback clock
+    // rewrite a timeline file in the other format (Convert.h)
+    kConvert,
 };
 
 enum class OutputKind
@@ -105,7 +107,8 @@ struct PlayOptions
 
 struct RenderOptions
 {
-    // The media (a file path or a "pattern:" text), or the timeline file.
+    // The media (a file path or a "pattern:" text), or the timeline file
+    // (for convert, the one read; mOutputPath is the one written).
     std::string mMedia;
     // Render the built-in demo timeline instead of mMedia.
     bool mBuiltInTimeline = false;

@@ -35,7 +35,8 @@ Usage:
                                 1280x720, 100 frames) into out/demo/, replacing an
                                 earlier demo
   vrender render TIMELINE [options]
-                                render frames of a timeline file (.json)
+                                render frames of a timeline file (.json, or
+                                OpenTimelineIO .otio)
   vrender play TIMELINE [options]
                                 play a timeline against the playback clock and
                                 report frames shown, frames dropped and the
@@ -48,6 +49,9 @@ Usage:
                                 items and media, then the cutlist it renders
                                 through (segments and node trees)
   vrender info --demo           the same for the built-in demo timeline
+  vrender convert IN OUT        rewrite a timeline file as .json or .otio (by
+                                OUT's extension), warning of what OUT's format
+                                cannot hold
   vrender demo [options]        the demo, with options as for render
   vrender --help                this text
 

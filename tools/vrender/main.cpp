@@ -17,6 +17,7 @@
 // (Interrupt.h).
 
 #include "BE/TimelineFile.h"
+#include "Convert.h"
 #include "CutlistInfo.h"
 #include "DemoTimeline.h"
 #include "FX/EffectCatalogue.h"
@@ -165,7 +166,8 @@ int RunTimelineInfo(const std::string& inPath)
             std::fprintf(stderr,
                          "vrender: warning: %s: media file not found; it plays as offline\n",
                          missing.c_str());
-    std::string text = vrender::DescribeSequence(loaded.mMain);
+    std::string text =
+        vrender::DescribeSequence(loaded.mMain) + vrender::DescribeTimelineTimes(loaded);
     {
         RendererSession session;
         std::string error;
@@ -296,6 +298,8 @@ int main(int inArgc, char** inArgv)
         }
         case vrender::Command::kInfo:
             return RunInfo(parsed.mOptions);
+        case vrender::Command::kConvert:
+            return vrender::RunConvert(parsed.mOptions.mMedia, parsed.mOptions.mOutputPath);
         case vrender::Command::kDemo:
         case vrender::Command::kRender:
         case vrender::Command::kSource:

@@ -333,3 +333,25 @@ TEST_F(EndToEndTest, PngFilesAtHalfSpeedThroughTimeMixOrTimeBlend)
 }
 
 } // namespace
+
+namespace
+{
+
+// Every example timeline loads with the catalogues' checks, as a user's run does.
+TEST_F(EndToEndTest, EveryExampleTimelineLoads)
+{
+    int examples = 0;
+    for (const char* folder : {"timelines", "bench"})
+        for (const auto& entry : fs::directory_iterator(fs::path(VR_EXAMPLES) / folder))
+        {
+            if (entry.path().extension() != ".json")
+                continue;
+            SCOPED_TRACE(entry.path().string());
+            const vrendertest::RunResult info = Run({"info", entry.path().string()});
+            EXPECT_EQ(info.mExitCode, 0) << info.mErr;
+            ++examples;
+        }
+    EXPECT_GE(examples, 6);
+}
+
+} // namespace

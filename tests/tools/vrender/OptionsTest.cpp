@@ -169,9 +169,11 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
 {
     // How each message begins; the program runs for a few of them.
     const std::pair<const char*, const char*> cases[] = {
-        {"draw", "unknown command 'draw' (commands: render, play, source, info, demo, help)"},
+        {"draw",
+         "unknown command 'draw' (commands: render, play, source, info, convert, demo, help)"},
         {"--size 10x10",
-         "a command comes first: render, play, source, info, demo or help (got option '--size')"},
+         "a command comes first: render, play, source, info, convert, demo or help (got"},
+        {"convert a.otio", "convert: give the timeline file to read and the one to write"},
         {"render", "render: no timeline file given (a .json timeline"},
         {"play", "play: no timeline file given (a .json timeline"},
         {"render t.json --fps 25", "--fps applies to vrender play only"},

@@ -21,6 +21,7 @@
 #include "BE/Sequence.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,13 +53,22 @@ struct TimelineLoadResult
     std::vector<std::string> mMissingFiles;
     // The checks' warnings, each as "file: place: warning".
     std::vector<std::string> mWarnings;
+    // The time the main sequence's first frame is counted from (an
+    // OpenTimelineIO timeline's global start time); zero for our own files.
+    mvxmediatypes::TickTime mStartTime = mvxmediatypes::kTime_Zero;
+    // How long the file says the main sequence lasts, trailing gaps
+    // included (OpenTimelineIO files); unset for our own files, whose
+    // sequences end with their last item.
+    std::optional<mvxmediatypes::TickTime> mTimelineDuration;
 
     bool Succeeded() const { return mError.empty(); }
 };
 
 // Reads and loads inPath; relative media paths are taken from inPath's folder.
 // inCheck, when given, is asked about every effect of every item, and
-// inTransitionCheck about every transition.
+// inTransitionCheck about every transition. A path ending in ".otio" is read
+// as an OpenTimelineIO file (BE/OtioFile.h), which has no effects for
+// inCheck to see.
 TimelineLoadResult LoadTimelineFile(const std::string& inPath, const EffectCheck& inCheck = {},
                                     const TransitionCheck& inTransitionCheck = {});
 

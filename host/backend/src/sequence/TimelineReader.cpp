@@ -1,5 +1,6 @@
 // Loading timeline files into sequences (BE/TimelineFile.h).
 
+#include "BE/OtioFile.h"
 #include "BE/TimelineFile.h"
 #include "TimelineValues.h"
 
@@ -465,6 +466,11 @@ TimelineLoadResult ParseTimeline(std::string_view inText, const std::string& inF
 TimelineLoadResult LoadTimelineFile(const std::string& inPath, const EffectCheck& inCheck,
                                     const TransitionCheck& inTransitionCheck)
 {
+    std::string extension = std::filesystem::path(inPath).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char inC) { return static_cast<char>(std::tolower(inC)); });
+    if (extension == ".otio")
+        return LoadOtioFile(inPath, inTransitionCheck);
     std::ifstream file(inPath, std::ios::binary);
     std::ostringstream text;
     if (file)
