@@ -559,24 +559,10 @@ TimelineLoadResult ParseOtio(std::string_view inText, const std::string& inFileN
                              const TransitionCheck& inTransitionCheck)
 {
     TimelineLoadResult result;
-    Json root;
-    try
-    {
-        root = Json::parse(inText);
-    }
-    catch (const Json::parse_error& error)
-    {
-        int line = 0;
-        int column = 0;
-        LineAndColumn(inText, error.byte > 0 ? error.byte - 1 : 0, line, column);
-        std::string reason = error.what();
-        if (const std::size_t at = reason.find(": ", reason.find("column"));
-            at != std::string::npos)
-            reason = reason.substr(at + 2);
-        result.mError = inFileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                        ": malformed JSON: " + reason;
+    std::optional<Json> parsed = ParseJsonText(inText, inFileName, result.mError);
+    if (!parsed)
         return result;
-    }
+    const Json root = std::move(*parsed);
     try
     {
         OtioReader reader(root, std::filesystem::path(inFileName).stem().string(), inBaseFolder,

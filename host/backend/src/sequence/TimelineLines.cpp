@@ -177,19 +177,36 @@ std::optional<int> FindLineOfValue(std::string_view inText, const std::string& i
     return finder.mFound;
 }
 
-void LineAndColumn(std::string_view inText, std::size_t inOffset, int& outLine, int& outColumn)
+std::optional<nlohmann::json> ParseJsonText(std::string_view inText, const std::string& inFileName,
+                                            std::string& outError)
 {
-    outLine = 1;
-    outColumn = 1;
-    for (std::size_t i = 0; i < inOffset && i < inText.size(); ++i)
+    try
     {
-        if (inText[i] == '\n')
+        return nlohmann::json::parse(inText);
+    }
+    catch (const nlohmann::json::parse_error& error)
+    {
+        // The parser counts the byte it stopped at from one.
+        const std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
+        int line = 1;
+        int column = 1;
+        for (std::size_t i = 0; i < offset && i < inText.size(); ++i)
         {
-            ++outLine;
-            outColumn = 1;
+            if (inText[i] == '\n')
+            {
+                ++line;
+                column = 1;
+            }
+            else
+                ++column;
         }
-        else
-            ++outColumn;
+        std::string reason = error.what();
+        if (const std::size_t at = reason.find(": ", reason.find("column"));
+            at != std::string::npos)
+            reason = reason.substr(at + 2);
+        outError = inFileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                   ": malformed JSON: " + reason;
+        return std::nullopt;
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace BE::timeline
 {
 
@@ -21,7 +23,9 @@ std::string ChildPath(const std::string& inPath, std::size_t inIndex);
 // the text holds no such value.
 std::optional<int> FindLineOfValue(std::string_view inText, const std::string& inPointer);
 
-// The line and column (from 1) of byte inOffset of inText.
-void LineAndColumn(std::string_view inText, std::size_t inOffset, int& outLine, int& outColumn);
+// inText parsed as JSON, or nullopt with outError set to
+// "FILE:LINE:COLUMN: malformed JSON: REASON".
+std::optional<nlohmann::json> ParseJsonText(std::string_view inText, const std::string& inFileName,
+                                            std::string& outError);
 
 } // namespace BE::timeline
