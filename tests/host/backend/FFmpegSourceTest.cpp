@@ -216,7 +216,7 @@ TEST_F(FFmpegSourceTest, RandomSeeksAndBackwardStepsGiveFFmpegsFrames)
             static_cast<std::int64_t>(random() % sReference[kCases[which].mFile].size());
         ExpectFrame(*readers[which], kCases[which].mFile, index);
         // One frame back comes from the frames decoded on the way.
-        if (index > 0 && seek % 4 == 0)
+        if (index > 0 && seek % 4 == 0 && !readers[which]->IsSeekPoint(index))
         {
             const std::int64_t seeks = readers[which]->GetSeekCount();
             ExpectFrame(*readers[which], kCases[which].mFile, index - 1);

@@ -44,6 +44,37 @@ std::string DescribeDamage(const AVFrame& inFrame)
     return text;
 }
 
+// Packets without a presentation time (MPEG program streams time only some
+// of theirs): their pictures take the free slots of the frame grid, which is
+// where the decoder's best-effort timestamps put them. False when the stream
+// is not on a grid of whole time-base units; ioPts is then unchanged.
+bool FillFromGrid(std::vector<std::int64_t>& ioPts, const std::vector<std::int64_t>& inUntimed,
+                  AVRational inRate, AVRational inTimeBase)
+{
+    if (inRate.num <= 0 || inRate.den <= 0)
+        return false;
+    // One frame in time-base units, exactly.
+    const AVRational step = av_div_q(av_inv_q(inRate), inTimeBase);
+    if (step.den != 1 || step.num <= 0)
+        return false;
+    std::int64_t start = *std::min_element(inUntimed.begin(), inUntimed.end());
+    if (!ioPts.empty())
+        start = std::min(start, ioPts.front());
+    for (const std::int64_t pts : ioPts)
+        if ((pts - start) % step.num != 0)
+            return false;
+    std::vector<std::int64_t> filled = ioPts;
+    std::size_t missing = inUntimed.size();
+    for (std::int64_t slot = start; missing > 0; slot += step.num)
+        if (!std::binary_search(ioPts.begin(), ioPts.end(), slot))
+        {
+            filled.push_back(slot);
+            --missing;
+        }
+    ioPts = std::move(filled);
+    return true;
+}
+
 } // namespace
 
 FFmpegFrameReader::~FFmpegFrameReader() = default;
@@ -84,6 +115,8 @@ FFmpegFrameReader::Open(const std::string& inPath, QRT::Result& outStatus, std::
         return {};
 
     // Number the frames: every packet of the stream that the decoder shows.
+    // Decode times of the packets that state no presentation time.
+    std::vector<std::int64_t> untimed;
     reader->mPacket.reset(av_packet_alloc());
     AVPacket* packet = reader->mPacket.get();
     while (av_read_frame(format, packet) >= 0)
@@ -97,7 +130,10 @@ FFmpegFrameReader::Open(const std::string& inPath, QRT::Result& outStatus, std::
                 av_packet_unref(packet);
                 return fail(kResult_MediaUnsupported, "the video stream has no timestamps");
             }
-            reader->mPts.push_back(timestamp);
+            if (packet->pts != AV_NOPTS_VALUE)
+                reader->mPts.push_back(timestamp);
+            else
+                untimed.push_back(timestamp);
             if (packet->flags & AV_PKT_FLAG_KEY)
                 reader->mKeyframes.push_back({timestamp, packet->dts != AV_NOPTS_VALUE
                                                              ? std::min(packet->dts, timestamp)
@@ -105,6 +141,14 @@ FFmpegFrameReader::Open(const std::string& inPath, QRT::Result& outStatus, std::
         }
         av_packet_unref(packet);
     }
+    const AVStream* stream = format->streams[reader->mStreamIndex];
+    const AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
+                                ? stream->avg_frame_rate
+                                : stream->r_frame_rate;
+    std::sort(reader->mPts.begin(), reader->mPts.end());
+    reader->mPts.erase(std::unique(reader->mPts.begin(), reader->mPts.end()), reader->mPts.end());
+    if (!untimed.empty() && !FillFromGrid(reader->mPts, untimed, rate, stream->time_base))
+        reader->mPts.insert(reader->mPts.end(), untimed.begin(), untimed.end());
     std::sort(reader->mPts.begin(), reader->mPts.end());
     reader->mPts.erase(std::unique(reader->mPts.begin(), reader->mPts.end()), reader->mPts.end());
     if (reader->mPts.empty())
@@ -119,15 +163,12 @@ FFmpegFrameReader::Open(const std::string& inPath, QRT::Result& outStatus, std::
             ascending.push_back(keyframe);
     reader->mKeyframes = std::move(ascending);
 
-    const AVStream* stream = format->streams[reader->mStreamIndex];
     const AVCodecParameters* parameters = stream->codecpar;
     FFmpegStreamInfo& info = reader->mInfo;
     info.mWidth = parameters->width;
     info.mHeight = parameters->height;
     info.mPixelFormat = reader->mCodec->pix_fmt;
-    info.mFrameRate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
-                          ? stream->avg_frame_rate
-                          : stream->r_frame_rate;
+    info.mFrameRate = rate;
     info.mSampleAspectRatio = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio
                                                                   : parameters->sample_aspect_ratio;
     info.mFieldOrder = parameters->field_order;
@@ -177,6 +218,11 @@ std::int64_t FFmpegFrameReader::GetSeekCount() const
     return mSeekCount;
 }
 
+bool FFmpegFrameReader::IsSeekPoint(std::int64_t inIndex) const
+{
+    return mKeyframes[KeyframeOrdinal(inIndex)].mPts == mPts[static_cast<std::size_t>(inIndex)];
+}
+
 std::int64_t FFmpegFrameReader::IndexOfPts(std::int64_t inPts) const
 {
     const auto it = std::lower_bound(mPts.begin(), mPts.end(), inPts);
@@ -209,6 +255,7 @@ void FFmpegFrameReader::SeekTo(std::size_t inKeyframe)
     mDraining = false;
     mPosition = -1;
     mFirstDelivered = INT64_MAX;
+    mLastOutput = -1;
     // From the first keyframe everything decodes; later ones may be preceded
     // by leading pictures that need the group before.
     mMinimumPts = inKeyframe == 0 ? INT64_MIN : keyframe.mPts;
@@ -237,8 +284,16 @@ void FFmpegFrameReader::Keep(FramePtr inFrame)
     const std::int64_t pts = inFrame->best_effort_timestamp != AV_NOPTS_VALUE
                                  ? inFrame->best_effort_timestamp
                                  : inFrame->pts;
-    const std::int64_t index = IndexOfPts(pts);
-    if (index < 0 || pts < mMinimumPts)
+    // Pictures come out in presentation order, so one without any timestamp
+    // (the last of some MPEG streams) is the one after the previous.
+    const std::int64_t index = pts != AV_NOPTS_VALUE ? IndexOfPts(pts)
+                               : mLastOutput >= 0 && mLastOutput + 1 < mInfo.mFrameCount
+                                   ? mLastOutput + 1
+                                   : -1;
+    if (index < 0)
+        return;
+    mLastOutput = index;
+    if (mPts[static_cast<std::size_t>(index)] < mMinimumPts)
         return;
     mPosition = std::max(mPosition, index);
     mFirstDelivered = std::min(mFirstDelivered, index);

@@ -67,6 +67,9 @@ public:
 
     // How many times reads sought in the file (sequential reads never seek).
     std::int64_t GetSeekCount() const;
+    // True when frame inIndex is a keyframe reads seek to (nothing before it
+    // is decoded on the way to it).
+    bool IsSeekPoint(std::int64_t inIndex) const;
 
     ~FFmpegFrameReader();
 
@@ -117,6 +120,8 @@ private:
     std::int64_t mMinimumPts = INT64_MIN;
     // The lowest frame delivered since the last seek.
     std::int64_t mFirstDelivered = INT64_MAX;
+    // The frame the decoder put out last, dropped or kept; -1 after a seek.
+    std::int64_t mLastOutput = -1;
     bool mDraining = false;
     std::int64_t mSeekCount = 0;
 };
