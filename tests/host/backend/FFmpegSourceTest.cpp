@@ -295,4 +295,49 @@ TEST_F(FFmpegSourceTest, RefusesWhatItCannotRead)
     }
 }
 
+// These decoders conceal damage without flagging it: the source then
+// delivers the decoder's concealed picture, exactly as ffmpeg does, and the
+// damage stays in its frame. A failed read would name the file and frame.
+TEST_F(FFmpegSourceTest, DamageInTheMiddleStaysInItsFrame)
+{
+    // Intra-only with slice checksums, so the damage cannot spread.
+    ASSERT_TRUE(Run("-f lavfi -i testsrc2=s=96x64:r=25:d=1.2 -c:v ffv1 -level 3 -slicecrc 1 -g 1 " +
+                    Path("intact.mkv")));
+    std::string bytes = betest::ReadBytes(Path("intact.mkv"));
+    bytes.replace(bytes.size() / 2, 64, 64, '\x5a');
+    betest::WriteBytes(Path("damaged.mkv"), bytes);
+    Decode("intact.mkv");
+    Decode("damaged.mkv");
+    const std::vector<std::string>& intact = sReference["intact.mkv"];
+    const std::vector<std::string>& damaged = sReference["damaged.mkv"];
+    ASSERT_EQ(intact.size(), damaged.size());
+    const std::string path = Path("damaged.mkv");
+    const auto reader = OpenReader("damaged.mkv");
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->GetInfo().mFrameCount, static_cast<std::int64_t>(intact.size()));
+    std::int64_t damagedFrame = -1;
+    for (std::int64_t index = 0; index < reader->GetInfo().mFrameCount; ++index)
+    {
+        QRT::Result status = QRT::kResult_Success;
+        std::string message;
+        const BE::detail::SharedFrame frame = reader->ReadFrame(index, status, message);
+        const auto slot = static_cast<std::size_t>(index);
+        if (!frame)
+            EXPECT_EQ(message.rfind(path + ": frame " + std::to_string(index) + ": ", 0), 0u);
+        else
+            EXPECT_TRUE(Pack(*frame) == damaged[slot]) << index;
+        if (intact[slot] != damaged[slot])
+        {
+            EXPECT_EQ(damagedFrame, -1) << "damage spread to frame " << index;
+            damagedFrame = index;
+        }
+    }
+    ASSERT_GT(damagedFrame, 0);
+    ASSERT_LT(damagedFrame + 1, reader->GetInfo().mFrameCount);
+    // A seek straight past the damage reads the intact picture.
+    const auto fresh = OpenReader("damaged.mkv");
+    ASSERT_TRUE(fresh);
+    ExpectFrame(*fresh, "intact.mkv", damagedFrame + 1);
+}
+
 } // namespace

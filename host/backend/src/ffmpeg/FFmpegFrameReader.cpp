@@ -9,6 +9,7 @@ extern "C"
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 namespace BE::detail
@@ -82,6 +83,15 @@ FFmpegFrameReader::~FFmpegFrameReader() = default;
 std::unique_ptr<FFmpegFrameReader>
 FFmpegFrameReader::Open(const std::string& inPath, QRT::Result& outStatus, std::string& outMessage)
 {
+    // The reasons travel in statuses and messages; libav's own log stays
+    // quiet unless the host chose a level of its own.
+    static std::once_flag sQuiet;
+    std::call_once(sQuiet,
+                   []
+                   {
+                       if (av_log_get_level() == AV_LOG_INFO)
+                           av_log_set_level(AV_LOG_FATAL);
+                   });
     std::unique_ptr<FFmpegFrameReader> reader(new FFmpegFrameReader());
     reader->mPath = inPath;
     auto fail = [&](QRT::Result inStatus, const std::string& inProblem)
@@ -200,6 +210,9 @@ bool FFmpegFrameReader::OpenDecoder(QRT::Result& outStatus, std::string& outMess
         mCodec->thread_count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         mCodec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         mCodec->pkt_timebase = mFormat->streams[mStreamIndex]->time_base;
+        // A picture that fails its checks is an error, not a concealed
+        // picture: a read must not succeed with pixels the file does not hold.
+        mCodec->err_recognition |= AV_EF_CRCCHECK;
         status = avcodec_open2(mCodec.get(), decoder, nullptr);
     }
     if (status < 0)
@@ -254,8 +267,8 @@ void FFmpegFrameReader::SeekTo(std::size_t inKeyframe)
     avcodec_flush_buffers(mCodec.get());
     mDraining = false;
     mPosition = -1;
-    mFirstDelivered = INT64_MAX;
     mLastOutput = -1;
+    mFirstPacketTimestamp = AV_NOPTS_VALUE;
     // From the first keyframe everything decodes; later ones may be preceded
     // by leading pictures that need the group before.
     mMinimumPts = inKeyframe == 0 ? INT64_MIN : keyframe.mPts;
@@ -296,7 +309,6 @@ void FFmpegFrameReader::Keep(FramePtr inFrame)
     if (mPts[static_cast<std::size_t>(index)] < mMinimumPts)
         return;
     mPosition = std::max(mPosition, index);
-    mFirstDelivered = std::min(mFirstDelivered, index);
     std::string damage = DescribeDamage(*inFrame);
     mCache[index] = Decoded{SharedFrame(inFrame.release(), FrameDeleter()), std::move(damage)};
 }
@@ -341,6 +353,8 @@ bool FFmpegFrameReader::DecodeUntil(std::int64_t inIndex)
             continue;
         }
         const std::int64_t index = IndexOfPts(PacketTimestamp(*mPacket));
+        if (mFirstPacketTimestamp == AV_NOPTS_VALUE)
+            mFirstPacketTimestamp = PacketTimestamp(*mPacket);
         const int sent = avcodec_send_packet(mCodec.get(), mPacket.get());
         av_packet_unref(mPacket.get());
         // A frame-threaded decoder reports an error with a later packet, so
@@ -381,8 +395,8 @@ SharedFrame FFmpegFrameReader::ReadFrame(std::int64_t inIndex, QRT::Result& outS
             decoded = DecodeUntil(inIndex);
             // A seek in a file with an inexact index may land after the
             // frame: then the stream from its first keyframe.
-            if (!decoded && keyframe != 0 && mFirstDelivered > inIndex &&
-                mRefused.count(inIndex) == 0)
+            if (!decoded && keyframe != 0 && mFirstPacketTimestamp != AV_NOPTS_VALUE &&
+                mFirstPacketTimestamp > mKeyframes[keyframe].mPts && mRefused.count(inIndex) == 0)
             {
                 SeekTo(0);
                 DecodeUntil(inIndex);

@@ -118,8 +118,8 @@ private:
     std::int64_t mPosition = -1;
     // Pictures shown before this timestamp are dropped (leading pictures).
     std::int64_t mMinimumPts = INT64_MIN;
-    // The lowest frame delivered since the last seek.
-    std::int64_t mFirstDelivered = INT64_MAX;
+    // The timestamp of the first packet read since the last seek.
+    std::int64_t mFirstPacketTimestamp = AV_NOPTS_VALUE;
     // The frame the decoder put out last, dropped or kept; -1 after a seek.
     std::int64_t mLastOutput = -1;
     bool mDraining = false;
