@@ -328,8 +328,14 @@ bool FFmpegFrameReader::DecodeUntil(std::int64_t inIndex)
                 mPosition = -1;
                 return false;
             }
+            // A picture that failed: while draining the rest still comes
+            // (libav ends a drain that keeps failing), else read on.
             if (received < 0)
-                continue;
+            {
+                if (mDraining)
+                    continue;
+                break;
+            }
             Keep(std::move(frame));
             Trim(inIndex);
             if (mCache.count(inIndex) != 0)

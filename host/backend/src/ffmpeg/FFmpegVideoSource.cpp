@@ -124,8 +124,12 @@ OpenStatus OpenFFmpegSource(const std::string& inPath, VideoSourceRef& outSource
     description.mName = mvxcore::utility::UTF8to16(inPath);
     description.mWidth = static_cast<std::uint32_t>(info.mWidth);
     description.mHeight = static_cast<std::uint32_t>(info.mHeight);
+    // A stated rate above kMaxRate is a container's guess (its time base),
+    // not the stream's.
+    constexpr int kMaxRate = 1000;
     description.mFrameRate =
-        info.mFrameRate.num > 0 && info.mFrameRate.den > 0
+        info.mFrameRate.num > 0 && info.mFrameRate.den > 0 &&
+                info.mFrameRate.num / info.mFrameRate.den <= kMaxRate
             ? mvxmediatypes::FrameRate::Create(info.mFrameRate.num, info.mFrameRate.den)
             : mvxmediatypes::kFrameRate_Video25;
     description.mFieldType = ToFieldType(info.mFieldOrder);
