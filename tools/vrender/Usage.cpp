@@ -55,7 +55,8 @@ Usage:
   vrender demo [options]        the demo, with options as for render
   vrender --help                this text
 
-MEDIA is an image file (.png, .jpg), a Y4M file (.y4m), or a generated pattern:
+MEDIA is an image file (.png, .jpg), a Y4M file (.y4m), any other video file
+FFmpeg reads (.mov, .mp4, .mkv, .mxf, .ts, ...), or a generated pattern:
   pattern:KIND[?KEY=VALUE&...]  KIND bars, solid, gradient (still pictures) or
                                 moving (a new picture every frame); keys
                                 size=WxH, rate=R, field=progressive|upper|lower,

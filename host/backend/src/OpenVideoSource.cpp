@@ -46,9 +46,7 @@ OpenStatus OpenVideoSource(const std::string& inMedia, VideoSourceRef& outSource
         return OpenImageFileSource(inMedia, outSource);
     if (extension == "y4m")
         return OpenY4MSource(inMedia, outSource);
-    return OpenStatus{kResult_MediaUnsupported,
-                      inMedia +
-                          ": unknown media (expected .png, .jpg, .jpeg, .y4m or pattern:...)"};
+    return OpenFFmpegSource(inMedia, outSource);
 }
 
 } // namespace BE

@@ -194,10 +194,10 @@ TEST_F(PatternSettingsTest, DefaultsCanonicalTextAndBadPatterns)
     BE::OpenStatus status = BE::OpenVideoSource("pattern:waves", source);
     EXPECT_EQ(status.mResult, BE::kResult_BadPattern);
     EXPECT_FALSE(source);
-    status = BE::OpenVideoSource("/tmp/clip.mov", source);
-    EXPECT_EQ(status.mResult, BE::kResult_MediaUnsupported);
-    EXPECT_EQ(status.mMessage,
-              "/tmp/clip.mov: unknown media (expected .png, .jpg, .jpeg, .y4m or pattern:...)");
+    // Other files go to FFmpeg, which names the missing file.
+    status = BE::OpenVideoSource("/nonexistent/clip.mov", source);
+    EXPECT_EQ(status.mResult, BE::kResult_MediaCannotOpen);
+    EXPECT_EQ(status.mMessage, "/nonexistent/clip.mov: No such file or directory");
 }
 
 } // namespace

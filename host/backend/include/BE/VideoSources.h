@@ -1,9 +1,9 @@
 #pragma once
 
 // Opening the back end's video sources: still images (PNG, JPEG), Y4M video
-// files, generated patterns, and two wrappers that slow any source down (a
-// synchronous decode latency, and the same behind the asynchronous-read
-// interface on a worker thread of its own) for prefetch tests and benchmarks.
+// files, the video files FFmpeg reads, generated patterns, and two wrappers that slow any source
+// down (a synchronous decode latency, and the same behind the asynchronous-read interface on a
+// worker thread of its own) for prefetch tests and benchmarks.
 //
 // Every function answers a status with a message ("<path or pattern>: <problem>")
 // and, on success, the source; on failure the output is empty. A success
@@ -32,12 +32,13 @@ struct OpenStatus
 
 using VideoSourceRef = QRT::InterfaceRef<Deprecated::IVideoSource>;
 
-// Opens a file by its extension (.png, .jpg, .jpeg, .y4m, any case) or a
-// "pattern:" text (BE/PatternSettings.h). A path that names anything but a
+// Opens a file by its extension (.png, .jpg, .jpeg, .y4m, any case; any other
+// file through FFmpeg, OpenFFmpegSource) or a "pattern:" text
+// (BE/PatternSettings.h). A path that names anything but a
 // regular file (a directory, a FIFO, a device) is refused before it is
 // opened, with kResult_MediaCannotOpen. Statuses: kResult_MediaCannotOpen,
-// kResult_MediaMalformed, kResult_MediaUnsupported (also for an unknown
-// extension), kResult_BadPattern.
+// kResult_MediaMalformed, kResult_MediaUnsupported (also for a file FFmpeg
+// does not read), kResult_BadPattern.
 OpenStatus OpenVideoSource(const std::string& inMedia, VideoSourceRef& outSource);
 
 // A still image. The file's header is read now (size, validity); the pixels
@@ -63,6 +64,19 @@ std::string GetLastReadFailure(const VideoSourceRef& inSource);
 // and delivered as BGRA_4444_8u (BT.601 below 720 rows, BT.709 from 720), or
 // VUYA_4444_8u / YUYV_422_8u when asked for.
 OpenStatus OpenY4MSource(const std::string& inPath, VideoSourceRef& outSource);
+
+// A video file read through FFmpeg (libavformat, libavcodec): any container
+// and codec it decodes. Opening indexes the frames of the file's main video
+// stream by presentation time (frame n is the n-th picture shown) and states
+// size, frame rate, pixel aspect ratio, field order, alpha and colour matrix.
+// Reads are frame-accurate: the decoder seeks to the keyframe at or before
+// the frame and decodes forward, and keeps a few pictures decoded on the way.
+// Frames are delivered as BGRA_4444_8u (BGRA_4444_16u above 8 bits), or
+// BGRA_4444_16u, VUYA_4444_8u, YUV_420_8u_Planar (8-bit 4:2:0 planes as
+// decoded) and YUYV_422_8u (8-bit 4:2:2) when asked for. A damaged frame
+// fails its read with kResult_MediaMalformed (GetLastReadFailure names the
+// file and the frame); the others still read.
+OpenStatus OpenFFmpegSource(const std::string& inPath, VideoSourceRef& outSource);
 
 // A generated pattern.
 VideoSourceRef CreatePatternSource(const PatternSettings& inMedia);

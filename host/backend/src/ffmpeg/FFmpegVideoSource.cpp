@@ -1,0 +1,158 @@
+// Video files read through libavformat and libavcodec: every container and
+// codec FFmpeg decodes. Opening indexes the stream's frames (see
+// FFmpegFrameReader) and describes the stream: size, frame rate, pixel
+// aspect ratio, field order, alpha, colour matrix. Frames are read by
+// number; a picture the decoder flags as damaged, or one it refuses, fails
+// that frame's read with kResult_MediaMalformed and a reason naming the file
+// and the frame (GetLastReadFailure), and the other frames still read.
+
+#include "BE/MediaStatus.h"
+#include "BE/VideoSources.h"
+#include "FFmpegFrameConvert.h"
+#include "FFmpegFrameReader.h"
+#include "FileUtilities.h"
+#include "QRT/Allocated.h"
+#include "VideoSourceBase.h"
+#include "mvxcore/utility/Strings.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace BE
+{
+
+using detail::FrameRef;
+using mvxmediatypes::PixelFormat;
+
+namespace
+{
+
+mvxmediatypes::FieldType ToFieldType(AVFieldOrder inOrder)
+{
+    switch (inOrder)
+    {
+    // Named by coded order, then display order: the field shown first counts.
+    case AV_FIELD_TT:
+    case AV_FIELD_BT:
+        return mvxmediatypes::kFieldType_UpperFirst;
+    case AV_FIELD_BB:
+    case AV_FIELD_TB:
+        return mvxmediatypes::kFieldType_LowerFirst;
+    default:
+        return mvxmediatypes::kFieldType_Progressive;
+    }
+}
+
+class FFmpegVideoSource : public detail::VideoSourceBase
+{
+public:
+    FFmpegVideoSource(detail::SourceDescription inDescription,
+                      std::unique_ptr<detail::FFmpegFrameReader> inReader)
+        : VideoSourceBase(std::move(inDescription))
+        , mReader(std::move(inReader))
+    {
+    }
+
+    std::string GetLastReadFailure() const override
+    {
+        std::lock_guard lock(mFailureMutex);
+        return mLastFailure;
+    }
+
+protected:
+    QRT::Result ProduceFrame(std::int64_t inIndex, PixelFormat inFormat,
+                             FrameRef& outFrame) override
+    {
+        QRT::Result status = QRT::kResult_Success;
+        std::string message;
+        const detail::SharedFrame picture = mReader->ReadFrame(inIndex, status, message);
+        if (picture)
+        {
+            const detail::FFmpegStreamInfo& info = mReader->GetInfo();
+            status = detail::ConvertPicture(*picture, inFormat, info.mColorSpace, info.mColorRange,
+                                            GetDescription().mPixelAspectRatio, outFrame);
+            if (QRT::Failed(status))
+                message = GetDescription().mMediaPath + ": frame " + std::to_string(inIndex) +
+                          ": cannot convert the picture";
+        }
+        std::lock_guard lock(mFailureMutex);
+        mLastFailure = std::move(message);
+        return status;
+    }
+
+    QRT::InterfaceRef<Deprecated::IMediaInfo> Reopen() const override
+    {
+        VideoSourceRef source;
+        if (!OpenFFmpegSource(GetDescription().mMediaPath, source).Succeeded())
+            return {};
+        return source;
+    }
+
+private:
+    const std::unique_ptr<detail::FFmpegFrameReader> mReader;
+    mutable std::mutex mFailureMutex;
+    std::string mLastFailure;
+};
+
+} // namespace
+
+OpenStatus OpenFFmpegSource(const std::string& inPath, VideoSourceRef& outSource)
+{
+    outSource.Reset();
+    const int descriptor = open(inPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return OpenStatus{kResult_MediaCannotOpen, inPath + ": " + detail::DescribeErrno(errno)};
+    detail::FileIdentity identity;
+    const bool regular = detail::GetFileIdentity(descriptor, inPath, identity);
+    close(descriptor);
+    if (!regular)
+        return OpenStatus{kResult_MediaCannotOpen, inPath + ": not a regular file"};
+
+    QRT::Result status = QRT::kResult_Success;
+    std::string message;
+    std::unique_ptr<detail::FFmpegFrameReader> reader =
+        detail::FFmpegFrameReader::Open(inPath, status, message);
+    if (!reader)
+        return OpenStatus{status, message};
+    const detail::FFmpegStreamInfo& info = reader->GetInfo();
+
+    detail::SourceDescription description;
+    description.mMediaPath = inPath;
+    description.mIdentity = "ffmpeg|" + identity.ToText();
+    description.mName = mvxcore::utility::UTF8to16(inPath);
+    description.mWidth = static_cast<std::uint32_t>(info.mWidth);
+    description.mHeight = static_cast<std::uint32_t>(info.mHeight);
+    // A stated rate above kMaxRate is a container's guess (its time base),
+    // not the stream's.
+    constexpr int kMaxRate = 1000;
+    description.mFrameRate =
+        info.mFrameRate.num > 0 && info.mFrameRate.den > 0 &&
+                info.mFrameRate.num / info.mFrameRate.den <= kMaxRate
+            ? mvxmediatypes::FrameRate::Create(info.mFrameRate.num, info.mFrameRate.den)
+            : mvxmediatypes::kFrameRate_Video25;
+    description.mFieldType = ToFieldType(info.mFieldOrder);
+    if (info.mSampleAspectRatio.num > 0 && info.mSampleAspectRatio.den > 0)
+    {
+        AVRational reduced{};
+        av_reduce(&reduced.num, &reduced.den, info.mSampleAspectRatio.num,
+                  info.mSampleAspectRatio.den, 1 << 16);
+        description.mPixelAspectRatio = mvxmediatypes::PixelAspectRatio(
+            static_cast<std::uint32_t>(reduced.num), static_cast<std::uint32_t>(reduced.den));
+    }
+    description.mAlpha = detail::HasAlpha(info.mPixelFormat) ? mvxmediatypes::kAlphaChannel_Straight
+                                                             : mvxmediatypes::kAlphaChannel_None;
+    description.mPrefetchWanted = true;
+    description.mKind = Deprecated::kMediaInfoKind_Clip;
+    description.mFrameCount = info.mFrameCount;
+    description.mPixelFormats = detail::GetOfferedFormats(info.mPixelFormat, info.mWidth);
+    description.mColorProfile.mName =
+        detail::UsesBT601(info.mColorSpace, info.mHeight) ? "BT.601" : "BT.709";
+
+    outSource = QRT::Allocated<FFmpegVideoSource>::Create<Deprecated::IVideoSource>(
+        std::move(description), std::move(reader));
+    return {};
+}
+
+} // namespace BE

@@ -1,0 +1,343 @@
+// The FFmpeg video source over files the ffmpeg command makes in the test's
+// set-up: every frame, read in order and at random, must equal ffmpeg's own
+// decode of that frame; the stream's properties reach the source; damaged
+// and foreign files fail with messages naming them.
+
+#include "BE/MediaStatus.h"
+#include "BackendTestSupport.h"
+#include "FFmpegFrameReader.h"
+
+extern "C"
+{
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace
+{
+
+using BE::detail::FFmpegFrameReader;
+using betest::TickTime;
+using mvxmediatypes::FieldType;
+using mvxmediatypes::FrameRate;
+
+struct MediaCase
+{
+    const char* mFile;
+    // ffmpeg arguments that make the file from a 96x64 test picture.
+    const char* mEncode;
+    FieldType mFieldType;
+    FrameRate mFrameRate;
+    bool mAlpha;
+};
+
+const MediaCase kCases[] = {
+    {"h264_open_gop.mp4",
+     "-f lavfi -i testsrc2=s=96x64:r=25:d=1.6 -c:v libx264 -pix_fmt yuv420p -bf 3 "
+     "-x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0",
+     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, false},
+    {"prores422.mov", "-f lavfi -i testsrc2=s=96x64:r=25:d=0.8 -c:v prores_ks -profile:v 2",
+     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, false},
+    {"prores4444.mov",
+     "-f lavfi -i \"testsrc2=s=96x64:r=25:d=0.8[c];testsrc=s=96x64:r=25:d=0.8,format=gray[a];"
+     "[c][a]alphamerge,format=yuva444p10le[out0]\" -c:v prores_ks -profile:v 4",
+     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, true},
+    {"ffv1_10bit.mkv",
+     "-f lavfi -i testsrc2=s=96x64:r=25:d=0.8 -c:v ffv1 -level 3 -pix_fmt yuv420p10le",
+     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, false},
+    {"mpeg2_upper_first.mpg",
+     "-f lavfi -i testsrc2=s=96x64:r=25:d=1.2 -c:v mpeg2video -flags +ildct+ilme -top 1 -bf 2 "
+     "-g 12",
+     mvxmediatypes::kFieldType_UpperFirst, mvxmediatypes::kFrameRate_Video25, false},
+    {"mpeg2_lower_first.mov",
+     "-f lavfi -i testsrc2=s=96x64:r=25:d=1.2 -c:v mpeg2video -flags +ildct+ilme -top 0 "
+     "-field_order bb -bf 2 -g 12",
+     mvxmediatypes::kFieldType_LowerFirst, mvxmediatypes::kFrameRate_Video25, false},
+    {"ntsc_offset.ts",
+     "-f lavfi -i testsrc2=s=96x64:r=30000/1001:d=1.5 -c:v libx264 -pix_fmt yuv420p -bf 2 "
+     "-g 15 -output_ts_offset 10",
+     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video2997, false},
+    {"film_offset.mov",
+     "-f lavfi -i testsrc2=s=96x64:r=24000/1001:d=1.5 -c:v libx264 -pix_fmt yuv420p -bf 2 "
+     "-g 12 -output_ts_offset 7",
+     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video2398, false},
+};
+
+// The decoded planes of a picture, rows packed.
+std::string Pack(const AVFrame& inFrame)
+{
+    const auto format = static_cast<AVPixelFormat>(inFrame.format);
+    std::string bytes(static_cast<std::size_t>(
+                          av_image_get_buffer_size(format, inFrame.width, inFrame.height, 1)),
+                      '\0');
+    av_image_copy_to_buffer(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                            static_cast<int>(bytes.size()), inFrame.data, inFrame.linesize, format,
+                            inFrame.width, inFrame.height, 1);
+    return bytes;
+}
+
+class FFmpegSourceTest : public ::testing::Test
+{
+protected:
+    static bool Run(const std::string& inArguments)
+    {
+        const std::string log = sDirectory->File("ffmpeg.log");
+        return std::system(
+                   ("ffmpeg -nostdin -v error -y " + inArguments + " >" + log + " 2>&1").c_str()) ==
+               0;
+    }
+
+    // ffmpeg's own decode of inFile, in its decoder's pixel format: frame n
+    // is sReference[inFile][n].
+    static void Decode(const std::string& inFile)
+    {
+        QRT::Result status = QRT::kResult_Success;
+        std::string message;
+        const auto reader = FFmpegFrameReader::Open(Path(inFile), status, message);
+        ASSERT_TRUE(reader) << message;
+        const auto& info = reader->GetInfo();
+        const std::string raw = Path(inFile) + ".raw";
+        ASSERT_TRUE(Run("-i " + Path(inFile) + " -fps_mode passthrough -f rawvideo -pix_fmt " +
+                        av_get_pix_fmt_name(info.mPixelFormat) + " " + raw));
+        const std::string bytes = betest::ReadBytes(raw);
+        const auto frameBytes = static_cast<std::size_t>(
+            av_image_get_buffer_size(info.mPixelFormat, info.mWidth, info.mHeight, 1));
+        for (std::size_t offset = 0; offset + frameBytes <= bytes.size(); offset += frameBytes)
+            sReference[inFile].push_back(bytes.substr(offset, frameBytes));
+    }
+
+    static void SetUpTestSuite()
+    {
+        sDirectory = std::make_unique<betest::TempDirectory>();
+        sAvailable = Run("-version");
+        for (const MediaCase& media : kCases)
+            if (sAvailable)
+            {
+                ASSERT_TRUE(Run(std::string(media.mEncode) + " " + Path(media.mFile)))
+                    << media.mFile;
+                Decode(media.mFile);
+            }
+    }
+    static void TearDownTestSuite() { sDirectory.reset(); }
+
+    void SetUp() override
+    {
+        if (!sAvailable)
+            GTEST_SKIP() << "the ffmpeg command is missing";
+    }
+
+    static std::string Path(const std::string& inFile) { return sDirectory->File(inFile); }
+
+    static std::unique_ptr<FFmpegFrameReader> OpenReader(const std::string& inFile)
+    {
+        QRT::Result status = QRT::kResult_Success;
+        std::string message;
+        auto reader = FFmpegFrameReader::Open(Path(inFile), status, message);
+        EXPECT_TRUE(reader) << message;
+        return reader;
+    }
+
+    // Reads frame inIndex and compares it with ffmpeg's.
+    static void ExpectFrame(FFmpegFrameReader& inReader, const std::string& inFile,
+                            std::int64_t inIndex)
+    {
+        QRT::Result status = QRT::kResult_Success;
+        std::string message;
+        const BE::detail::SharedFrame frame = inReader.ReadFrame(inIndex, status, message);
+        ASSERT_TRUE(frame) << message;
+        EXPECT_TRUE(Pack(*frame) == sReference[inFile].at(static_cast<std::size_t>(inIndex)))
+            << inFile << " frame " << inIndex;
+    }
+
+    static inline std::unique_ptr<betest::TempDirectory> sDirectory;
+    static inline bool sAvailable = false;
+    static inline std::map<std::string, std::vector<std::string>> sReference;
+};
+
+TEST_F(FFmpegSourceTest, DescribesTheStream)
+{
+    for (const MediaCase& media : kCases)
+    {
+        SCOPED_TRACE(media.mFile);
+        const BE::VideoSourceRef source = betest::OpenOrFail(Path(media.mFile));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->GetBounds(), QRT::ParamRect(0, 0, 96, 64));
+        EXPECT_EQ(source->GetFrameRate(), media.mFrameRate);
+        EXPECT_EQ(source->GetFieldType(), media.mFieldType);
+        EXPECT_EQ(source->GetAlphaChannel(), media.mAlpha ? mvxmediatypes::kAlphaChannel_Straight
+                                                          : mvxmediatypes::kAlphaChannel_None);
+        EXPECT_EQ(source->GetColorProfile().mName, "BT.601");
+        const auto frames = static_cast<std::int64_t>(sReference[media.mFile].size());
+        EXPECT_GT(frames, 0);
+        auto info = QRT::QueryRef<BE::Deprecated::IMediaInfo>(source);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->GetDuration(), TickTime::FromFrame(frames, media.mFrameRate));
+        betest::FrameRef frame;
+        EXPECT_EQ(
+            betest::ReadFrame(source, TickTime::FromFrame(frames - 1, media.mFrameRate), frame),
+            QRT::kResult_Success);
+        EXPECT_EQ(betest::ReadFrame(source, TickTime::FromFrame(frames, media.mFrameRate), frame),
+                  BE::kResult_FrameOutOfRange);
+    }
+}
+
+TEST_F(FFmpegSourceTest, SequentialReadsDecodeExactlyWithoutSeeking)
+{
+    for (const MediaCase& media : kCases)
+    {
+        SCOPED_TRACE(media.mFile);
+        const auto reader = OpenReader(media.mFile);
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->GetInfo().mFrameCount,
+                  static_cast<std::int64_t>(sReference[media.mFile].size()));
+        for (std::int64_t index = 0; index < reader->GetInfo().mFrameCount; ++index)
+            ExpectFrame(*reader, media.mFile, index);
+        // The first read positions the decoder; the rest only decode on.
+        EXPECT_EQ(reader->GetSeekCount(), 1);
+    }
+}
+
+TEST_F(FFmpegSourceTest, RandomSeeksAndBackwardStepsGiveFFmpegsFrames)
+{
+    std::vector<std::unique_ptr<FFmpegFrameReader>> readers;
+    for (const MediaCase& media : kCases)
+        readers.push_back(OpenReader(media.mFile));
+    std::mt19937 random(20261207);
+    for (int seek = 0; seek < 200; ++seek)
+    {
+        const std::size_t which = random() % std::size(kCases);
+        ASSERT_TRUE(readers[which]);
+        const std::int64_t index =
+            static_cast<std::int64_t>(random() % sReference[kCases[which].mFile].size());
+        ExpectFrame(*readers[which], kCases[which].mFile, index);
+        // One frame back comes from the frames decoded on the way.
+        if (index > 0 && seek % 4 == 0 && !readers[which]->IsSeekPoint(index))
+        {
+            const std::int64_t seeks = readers[which]->GetSeekCount();
+            ExpectFrame(*readers[which], kCases[which].mFile, index - 1);
+            EXPECT_EQ(readers[which]->GetSeekCount(), seeks) << kCases[which].mFile;
+        }
+    }
+}
+
+TEST_F(FFmpegSourceTest, DeliversDecodedPlanesAndAlpha)
+{
+    // 8-bit 4:2:0 planes pass through unchanged.
+    BE::VideoFrameRequest request;
+    request.mPixelFormat = mvxmediatypes::kPixelFormat_YUV_420_8u_Planar;
+    const MediaCase& h264 = kCases[0];
+    const BE::VideoSourceRef source = betest::OpenOrFail(Path(h264.mFile));
+    ASSERT_TRUE(source);
+    for (std::int64_t index : {0, 13, 7, 39})
+    {
+        const betest::FrameRef frame =
+            betest::ReadFrameOrFail(source, TickTime::FromFrame(index, h264.mFrameRate), request);
+        ASSERT_TRUE(frame);
+        std::string planes;
+        for (std::uint32_t plane = 0; plane < 3; ++plane)
+        {
+            const int width = plane == 0 ? 96 : 48;
+            for (int y = 0; y < (plane == 0 ? 64 : 32); ++y)
+                planes.append(static_cast<const char*>(frame->GetPlaneBaseAddress(plane)) +
+                                  y * frame->GetPlaneRowBytes(plane),
+                              static_cast<std::size_t>(width));
+        }
+        EXPECT_TRUE(planes == sReference[h264.mFile][static_cast<std::size_t>(index)]) << index;
+    }
+    // The 4444 file's alpha reaches the 16-bit RGB frame (12-bit samples in
+    // the decoder, A after Y, Cb, Cr planes).
+    const MediaCase& prores = kCases[2];
+    const BE::VideoSourceRef alpha = betest::OpenOrFail(Path(prores.mFile));
+    ASSERT_TRUE(alpha);
+    const betest::FrameRef frame =
+        betest::ReadFrameOrFail(alpha, TickTime::FromFrame(3, prores.mFrameRate));
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->GetPixelFormat(), mvxmediatypes::kPixelFormat_BGRA_4444_16u);
+    const std::string& decoded = sReference[prores.mFile][3];
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(decoded.data()) + 3 * 96 * 64;
+    for (const auto& [x, y] : {std::pair{0, 0}, {40, 10}, {95, 63}, {20, 50}})
+    {
+        const auto* pixel = reinterpret_cast<const std::uint16_t*>(
+            static_cast<const std::uint8_t*>(frame->GetBaseAddress()) + y * frame->GetRowBytes());
+        const int expected = samples[y * 96 + x] * 65535 / 4095;
+        EXPECT_NEAR(pixel[x * 4 + 3], expected, 32) << x << "," << y;
+    }
+}
+
+TEST_F(FFmpegSourceTest, RefusesWhatItCannotRead)
+{
+    betest::WriteBytes(Path("notes.mov"), "these are notes, not a movie\n");
+    ASSERT_TRUE(Run("-f lavfi -i sine=d=0.2 " + Path("sound.wav")));
+    const struct
+    {
+        std::string mPath;
+        QRT::Result mResult;
+        std::string mProblem;
+    } cases[] = {
+        {Path("missing.mp4"), BE::kResult_MediaCannotOpen, "No such file or directory"},
+        {Path("notes.mov"), BE::kResult_MediaUnsupported, "not a media file FFmpeg reads"},
+        {Path("sound.wav"), BE::kResult_MediaUnsupported, "no video stream"},
+    };
+    for (const auto& media : cases)
+    {
+        SCOPED_TRACE(media.mPath);
+        BE::VideoSourceRef source;
+        const BE::OpenStatus status = BE::OpenVideoSource(media.mPath, source);
+        EXPECT_EQ(status.mResult, media.mResult);
+        EXPECT_EQ(status.mMessage.rfind(media.mPath + ": " + media.mProblem, 0), 0u)
+            << status.mMessage;
+        EXPECT_FALSE(source);
+    }
+}
+
+// These decoders conceal damage without flagging it: the source then
+// delivers the decoder's concealed picture, exactly as ffmpeg does, and the
+// damage stays in its frame. A failed read would name the file and frame.
+TEST_F(FFmpegSourceTest, DamageInTheMiddleStaysInItsFrame)
+{
+    // Intra-only with slice checksums, so the damage cannot spread.
+    ASSERT_TRUE(Run("-f lavfi -i testsrc2=s=96x64:r=25:d=1.2 -c:v ffv1 -level 3 -slicecrc 1 -g 1 " +
+                    Path("intact.mkv")));
+    std::string bytes = betest::ReadBytes(Path("intact.mkv"));
+    bytes.replace(bytes.size() / 2, 64, 64, '\x5a');
+    betest::WriteBytes(Path("damaged.mkv"), bytes);
+    Decode("intact.mkv");
+    Decode("damaged.mkv");
+    const std::vector<std::string>& intact = sReference["intact.mkv"];
+    const std::vector<std::string>& damaged = sReference["damaged.mkv"];
+    ASSERT_EQ(intact.size(), damaged.size());
+    const std::string path = Path("damaged.mkv");
+    const auto reader = OpenReader("damaged.mkv");
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->GetInfo().mFrameCount, static_cast<std::int64_t>(intact.size()));
+    std::int64_t damagedFrame = -1;
+    for (std::int64_t index = 0; index < reader->GetInfo().mFrameCount; ++index)
+    {
+        QRT::Result status = QRT::kResult_Success;
+        std::string message;
+        const BE::detail::SharedFrame frame = reader->ReadFrame(index, status, message);
+        const auto slot = static_cast<std::size_t>(index);
+        if (!frame)
+            EXPECT_EQ(message.rfind(path + ": frame " + std::to_string(index) + ": ", 0), 0u);
+        else
+            EXPECT_TRUE(Pack(*frame) == damaged[slot]) << index;
+        if (intact[slot] != damaged[slot])
+        {
+            EXPECT_EQ(damagedFrame, -1) << "damage spread to frame " << index;
+            damagedFrame = index;
+        }
+    }
+    ASSERT_GT(damagedFrame, 0);
+    ASSERT_LT(damagedFrame + 1, reader->GetInfo().mFrameCount);
+    // A seek straight past the damage reads the intact picture.
+    const auto fresh = OpenReader("damaged.mkv");
+    ASSERT_TRUE(fresh);
+    ExpectFrame(*fresh, "intact.mkv", damagedFrame + 1);
+}
+
+} // namespace
