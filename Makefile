@@ -34,7 +34,7 @@ asan: deps
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DVR_SANITIZE=thread -DVR_BUILD_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target threaded_tests
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tools/vrender/libav-tsan.supp scripts/no-aslr \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/libav-tsan.supp scripts/no-aslr \
 	  ctest --test-dir build-tsan --output-on-failure -L threaded
 
 # Line and branch coverage of host/, videorenderer/ and tools/ over the whole

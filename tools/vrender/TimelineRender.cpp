@@ -137,7 +137,10 @@ bool OpenTimeline(const RenderOptions& inOptions, const RenderEnvironment& inEnv
     facts.mFrameRate = settings.mFrameRate;
     facts.mFieldType = settings.mFieldType;
     facts.mPixelAspectRatio = settings.mPixelAspectRatio;
-    facts.mDuration = timeline.mSequence->GetEnd();
+    // An OpenTimelineIO timeline lasts as long as its file says, trailing gaps
+    // included; the frames after the last item are rendered as empty.
+    facts.mDuration = std::max(timeline.mSequence->GetEnd(),
+                               loaded.mTimelineDuration.value_or(mvxmediatypes::kTime_Zero));
     facts.mComposited = true;
     outTimeline = std::move(timeline);
     return true;

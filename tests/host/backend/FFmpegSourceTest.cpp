@@ -17,6 +17,7 @@ extern "C"
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -204,25 +205,49 @@ TEST_F(FFmpegSourceTest, SequentialReadsDecodeExactlyWithoutSeeking)
 
 TEST_F(FFmpegSourceTest, RandomSeeksAndBackwardStepsGiveFFmpegsFrames)
 {
-    std::vector<std::unique_ptr<FFmpegFrameReader>> readers;
-    for (const MediaCase& media : kCases)
-        readers.push_back(OpenReader(media.mFile));
     std::mt19937 random(20261207);
-    for (int seek = 0; seek < 200; ++seek)
+    for (const MediaCase& media : kCases)
     {
-        const std::size_t which = random() % std::size(kCases);
-        ASSERT_TRUE(readers[which]);
-        const std::int64_t index =
-            static_cast<std::int64_t>(random() % sReference[kCases[which].mFile].size());
-        ExpectFrame(*readers[which], kCases[which].mFile, index);
-        // One frame back comes from the frames decoded on the way.
-        if (index > 0 && seek % 4 == 0 && !readers[which]->IsSeekPoint(index))
+        SCOPED_TRACE(media.mFile);
+        const auto reader = OpenReader(media.mFile);
+        ASSERT_TRUE(reader);
+        const auto frames = sReference[media.mFile].size();
+        for (int seek = 0; seek < 200; ++seek)
         {
-            const std::int64_t seeks = readers[which]->GetSeekCount();
-            ExpectFrame(*readers[which], kCases[which].mFile, index - 1);
-            EXPECT_EQ(readers[which]->GetSeekCount(), seeks) << kCases[which].mFile;
+            const auto index = static_cast<std::int64_t>(random() % frames);
+            const std::int64_t before = reader->GetSeekCount();
+            ExpectFrame(*reader, media.mFile, index);
+            // After a seek, one frame back comes from the frames decoded on
+            // the way from the keyframe.
+            const std::int64_t seeks = reader->GetSeekCount();
+            if (seeks > before && !reader->IsSeekPoint(index))
+            {
+                ExpectFrame(*reader, media.mFile, index - 1);
+                EXPECT_EQ(reader->GetSeekCount(), seeks) << "frame " << index - 1;
+            }
         }
     }
+}
+
+TEST_F(FFmpegSourceTest, ThreadsSharingOneReaderEachGetTheFrameTheyAskedFor)
+{
+    // Render workers and read-ahead ask one source for frames at once; each
+    // must get its own frame while the others move the decoder about.
+    const MediaCase& media = kCases[0];
+    const auto reader = OpenReader(media.mFile);
+    ASSERT_TRUE(reader);
+    const auto frames = sReference[media.mFile].size();
+    std::vector<std::thread> threads;
+    for (unsigned worker = 0; worker < 4; ++worker)
+        threads.emplace_back(
+            [&, worker]
+            {
+                std::mt19937 random(worker);
+                for (int read = 0; read < 25; ++read)
+                    ExpectFrame(*reader, media.mFile, static_cast<std::int64_t>(random() % frames));
+            });
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 TEST_F(FFmpegSourceTest, DeliversDecodedPlanesAndAlpha)

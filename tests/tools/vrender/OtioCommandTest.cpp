@@ -64,7 +64,8 @@ TEST_F(OtioCommandTest, InfoAndRenderTakeEverySample)
          {{0, 3}, {3, 7}, {7, 12}, {12, 13}, {13, 19}},
          "7:11",
          5},
-        {"clip_example.otio", "0.792 s (19 frames)", {{8, 9}, {9, 12}}, "8:10", 3},
+        // Its track ends in a gap: frames 12 to 18 are rendered empty.
+        {"clip_example.otio", "0.792 s (19 frames)", {{8, 9}, {9, 12}}, "8:18", 11},
         {"generator_reference_test.otio", "2.083 s (50 frames)", {{0, 50}}, "0:1", 2},
         {"multitrack.otio",
          "136.750 s (3282 frames)",
