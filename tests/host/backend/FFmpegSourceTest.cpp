@@ -48,6 +48,10 @@ const MediaCase kCases[] = {
      "-f lavfi -i \"testsrc2=s=96x64:r=25:d=0.8[c];testsrc=s=96x64:r=25:d=0.8,format=gray[a];"
      "[c][a]alphamerge,format=yuva444p10le[out0]\" -c:v prores_ks -profile:v 4",
      mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, true},
+    {"qtrle_alpha.mov", "-f lavfi -i testsrc2=s=96x64:r=25:d=0.4,format=argb -c:v qtrle",
+     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, true},
+    {"png_alpha.mov", "-f lavfi -i testsrc2=s=96x64:r=25:d=0.4,format=rgba -c:v png",
+     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, true},
     {"ffv1_10bit.mkv",
      "-f lavfi -i testsrc2=s=96x64:r=25:d=0.8 -c:v ffv1 -level 3 -pix_fmt yuv420p10le",
      mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, false},
