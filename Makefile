@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test asan tsan coverage release clang bench bench-compare demo install install-check format format-check clean
+.PHONY: all deps build test asan tsan fuzz soak coverage release clang bench bench-compare demo install install-check format format-check clean
 
 all: build
 
@@ -36,6 +36,20 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target threaded_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/libav-tsan.supp scripts/no-aslr \
 	  ctest --test-dir build-tsan --output-on-failure -L threaded
+
+# libFuzzer over every parser (tests/fuzz): each program for FUZZ_SECONDS
+# (10 minutes unless told) on its seed corpus; findings stop with status 1.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz $(CMAKE_GEN) -DVR_FUZZ=ON -DVR_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+# The render queue's soak at full length: 100,000 random operations from 8
+# threads (the regular suite runs 6,000). VR_SOAK_SEED=N replays a run.
+soak: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target pipeline_tests
+	VR_SOAK_OPERATIONS=100000 build/bin/pipeline_tests --gtest_filter='RenderQueueSoak.*'
 
 # Line and branch coverage of host/, videorenderer/ and tools/ over the whole
 # suite; the report is build-coverage/coverage/index.html.
@@ -104,4 +118,4 @@ format-check:
 	git ls-files '*.h' '*.cpp' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf build build-asan build-tsan build-coverage build-release build-clang build-install
+	rm -rf build build-asan build-tsan build-fuzz build-coverage build-release build-clang build-install
