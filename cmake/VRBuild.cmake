@@ -21,6 +21,16 @@ if(VR_COVERAGE)
     add_link_options(--coverage)
 endif()
 
+if(VR_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "VR_FUZZ needs Clang (libFuzzer): CXX=clang++-14 CC=clang-14")
+    endif()
+    # Coverage feedback everywhere; the fuzz programs add libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(VR_SANITIZE)
     list(JOIN VR_SANITIZE "," _vr_san)
     add_compile_options(-fsanitize=${_vr_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -68,9 +68,19 @@ protected:
         QRT::Result status = QRT::kResult_Success;
         std::string message;
         const detail::SharedFrame picture = mReader->ReadFrame(inIndex, status, message);
-        if (picture)
+        const detail::FFmpegStreamInfo& info = mReader->GetInfo();
+        // A damaged stream can decode a picture of another size than the
+        // stream states; every frame of a source has the source's size.
+        if (picture && (picture->width != info.mWidth || picture->height != info.mHeight))
         {
-            const detail::FFmpegStreamInfo& info = mReader->GetInfo();
+            status = kResult_MediaMalformed;
+            message = GetDescription().mMediaPath + ": frame " + std::to_string(inIndex) +
+                      ": the picture is " + std::to_string(picture->width) + "x" +
+                      std::to_string(picture->height) + ", not the stream's " +
+                      std::to_string(info.mWidth) + "x" + std::to_string(info.mHeight);
+        }
+        else if (picture)
+        {
             status = detail::ConvertPicture(*picture, inFormat, info.mColorSpace, info.mColorRange,
                                             GetDescription().mPixelAspectRatio, outFrame);
             if (QRT::Failed(status))

@@ -2,6 +2,7 @@
 
 #include "TimelineLines.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -177,6 +178,32 @@ std::optional<int> FindLineOfValue(std::string_view inText, const std::string& i
     return finder.mFound;
 }
 
+namespace
+{
+
+// "FILE:LINE:COLUMN: malformed JSON: REASON", the place being the byte at
+// inOffset (counted from zero).
+std::string DescribeMalformed(std::string_view inText, std::size_t inOffset,
+                              const std::string& inFileName, const std::string& inReason)
+{
+    int line = 1;
+    int column = 1;
+    for (std::size_t i = 0; i < inOffset && i < inText.size(); ++i)
+    {
+        if (inText[i] == '\n')
+        {
+            ++line;
+            column = 1;
+        }
+        else
+            ++column;
+    }
+    return inFileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
+           ": malformed JSON: " + inReason;
+}
+
+} // namespace
+
 std::optional<nlohmann::json> ParseJsonText(std::string_view inText, const std::string& inFileName,
                                             std::string& outError)
 {
@@ -186,28 +213,30 @@ std::optional<nlohmann::json> ParseJsonText(std::string_view inText, const std::
     }
     catch (const nlohmann::json::parse_error& error)
     {
-        // The parser counts the byte it stopped at from one.
-        const std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
-        int line = 1;
-        int column = 1;
-        for (std::size_t i = 0; i < offset && i < inText.size(); ++i)
-        {
-            if (inText[i] == '\n')
-            {
-                ++line;
-                column = 1;
-            }
-            else
-                ++column;
-        }
         std::string reason = error.what();
         if (const std::size_t at = reason.find(": ", reason.find("column"));
             at != std::string::npos)
             reason = reason.substr(at + 2);
-        outError = inFileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                   ": malformed JSON: " + reason;
-        return std::nullopt;
+        // The parser counts the byte it stopped at from one.
+        outError =
+            DescribeMalformed(inText, error.byte > 0 ? error.byte - 1 : 0, inFileName, reason);
     }
+    catch (const nlohmann::json::exception& error)
+    {
+        // A number beyond a double's range: the parser names the number,
+        // which places it.
+        std::string reason = error.what();
+        if (const std::size_t at = reason.find("] "); at != std::string::npos)
+            reason = reason.substr(at + 2);
+        std::size_t offset = 0;
+        if (const std::size_t open = reason.find('\''); open != std::string::npos)
+        {
+            const std::string token = reason.substr(open + 1, reason.rfind('\'') - open - 1);
+            offset = std::min(inText.find(token), inText.size());
+        }
+        outError = DescribeMalformed(inText, offset, inFileName, reason);
+    }
+    return std::nullopt;
 }
 
 } // namespace BE::timeline

@@ -293,6 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Malformed", "{\"sequences\": [\n  {\"name\": \"A\",]}",
                   "t.json:2:16: malformed JSON: syntax error while parsing object key - "
                   "unexpected ']'; expected string literal"},
+        // Beyond a double: nlohmann's parser throws out_of_range, not parse_error.
+        ErrorCase{"NumberOverflow", "{\"sequences\": [],\n \"version\": 1e999}",
+                  "t.json:2:13: malformed JSON: number overflow parsing '1e999'"},
         ErrorCase{"UnknownKeyNearOne",
                   Doc({"{\"end\": 1, " + kBars + ", \"clip\": {\"speeed\": 2}}"}),
                   kItem0 + "/clip/speeed: unknown key \"speeed\" (did you mean \"speed\"?)"},
