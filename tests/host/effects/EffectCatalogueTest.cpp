@@ -4,6 +4,8 @@
 
 #include "FX/EffectCatalogue.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace FX
@@ -84,38 +86,23 @@ TEST(EffectCatalogue, LayerTracksAreReadWithoutMakingAnEffect)
     EXPECT_EQ(CreateEffect(Settings(kMatch_Crop)).mEffect->GetInstanceID(), before + 1);
 }
 
-struct ClampCase
+TEST(EffectCatalogue, ClampsOutOfRangeValuesWithAWarning)
 {
-    std::string mParam;
-    std::string mText;
-    double mValue;
-    std::string mWarning;
-};
-
-class EffectClampTest : public ::testing::TestWithParam<ClampCase>
-{
-};
-
-TEST_P(EffectClampTest, ClampsOutOfRangeValuesWithAWarning)
-{
-    const ClampCase& c = GetParam();
-    const EffectMade made = CreateEffect(Settings(kMatch_ProcAmp, {{c.mParam, c.mText}}));
-    ASSERT_TRUE(made.mEffect) << made.mError;
-    EXPECT_EQ(Param(*made.mEffect, c.mParam).ValueAt(TickTime()), c.mValue);
-    EXPECT_EQ(made.mWarnings, c.mWarning.empty() ? std::vector<std::string>{}
-                                                 : std::vector<std::string>{c.mWarning});
+    const std::tuple<std::string, std::string, double, std::string> cases[] = {
+        {"brightness", "300", 100.0, "\"brightness\": 300 is outside -100..100; clamped to 100"},
+        {"contrast", "-5", 0.0, "\"contrast\": -5 is outside 0..200; clamped to 0"},
+        {"hue", "-180", -180.0, ""},
+        {"saturation", "200", 200.0, ""}};
+    for (const auto& [param, text, value, warning] : cases)
+    {
+        const EffectMade made = CreateEffect(Settings(kMatch_ProcAmp, {{param, text}}));
+        ASSERT_TRUE(made.mEffect) << made.mError;
+        EXPECT_EQ(Param(*made.mEffect, param).ValueAt(TickTime()), value);
+        EXPECT_EQ(made.mWarnings, warning.empty()
+                                      ? std::vector<std::string>{}
+                                      : std::vector{"\"KX.VNTR ProcAmp\" parameter " + warning});
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    ProcAmp, EffectClampTest,
-    ::testing::Values(ClampCase{"brightness", "300", 100.0,
-                                "\"KX.VNTR ProcAmp\" parameter \"brightness\": 300 is outside "
-                                "-100..100; clamped to 100"},
-                      ClampCase{"contrast", "-5", 0.0,
-                                "\"KX.VNTR ProcAmp\" parameter \"contrast\": -5 is outside "
-                                "0..200; clamped to 0"},
-                      ClampCase{"hue", "-180", -180.0, ""},
-                      ClampCase{"saturation", "200", 200.0, ""}));
 
 TEST(EffectCatalogue, RefusesTextOfTheWrongTypeAndWarnsOfUnknownParameters)
 {

@@ -61,14 +61,24 @@ FrameRef Ramp(mt::PixelFormat inFormat)
     return frame;
 }
 
-FrameRef Render(std::string_view inMatch, std::map<std::string, std::string> inParams,
-                FrameRef inFrame, float inScale = 1.0f, const LayerInputs& inLayers = {},
-                QRT::Result inStatus = QRT::kResult_Success)
+BE::EffectSettings Settings(std::string_view inMatch, std::map<std::string, std::string> inParams)
 {
     BE::EffectSettings settings;
     settings.mMatchName = std::string(inMatch);
     settings.mParams = std::move(inParams);
-    const EffectMade made = CreateEffect(settings);
+    return settings;
+}
+
+std::vector<std::uint8_t> Bytes(const MF::IVideoFrame& inFrame)
+{
+    const auto* base = static_cast<const std::uint8_t*>(inFrame.GetBaseAddress());
+    return {base, base + inFrame.GetDataSize()};
+}
+
+FrameRef Render(const BE::EffectSettings& inSettings, FrameRef inFrame, float inScale = 1.0f,
+                const LayerInputs& inLayers = {}, QRT::Result inStatus = QRT::kResult_Success)
+{
+    const EffectMade made = CreateEffect(inSettings);
     EXPECT_TRUE(made.mEffect) << made.mError;
     RenderContext context;
     context.mQuality = 4;
@@ -78,17 +88,19 @@ FrameRef Render(std::string_view inMatch, std::map<std::string, std::string> inP
     return inFrame;
 }
 
+FrameRef Render(std::string_view inMatch, std::map<std::string, std::string> inParams,
+                FrameRef inFrame, float inScale = 1.0f, const LayerInputs& inLayers = {},
+                QRT::Result inStatus = QRT::kResult_Success)
+{
+    return Render(Settings(inMatch, std::move(inParams)), inFrame, inScale, inLayers, inStatus);
+}
+
 const mt::PixelFormat kFormats[] = {mt::kPixelFormat_BGRA_4444_8u, mt::kPixelFormat_BGRA_4444_32f};
 
-struct Levels
-{
-    double mBrightness;
-    double mContrast;
-};
-
-class ProcAmpLevelsTest : public ::testing::TestWithParam<Levels>
-{
-};
+// (brightness, contrast) and (threshold, softness).
+using LevelsTest = ::testing::TestWithParam<std::pair<double, double>>;
+using ProcAmpLevelsTest = LevelsTest;
+using LumaKeyTest = LevelsTest;
 
 TEST_P(ProcAmpLevelsTest, BrightnessAndContrastMapEveryComponentOfARamp)
 {
@@ -117,18 +129,9 @@ TEST_P(ProcAmpLevelsTest, BrightnessAndContrastMapEveryComponentOfARamp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ramps, ProcAmpLevelsTest,
-                         ::testing::Values(Levels{0, 100}, Levels{20, 100}, Levels{-35, 100},
-                                           Levels{0, 60}, Levels{10, 150}, Levels{-100, 0}));
-
-struct LumaCase
-{
-    double mThreshold;
-    double mSoftness;
-};
-
-class LumaKeyTest : public ::testing::TestWithParam<LumaCase>
-{
-};
+                         ::testing::Values(std::pair(0.0, 100.0), std::pair(20.0, 100.0),
+                                           std::pair(-35.0, 100.0), std::pair(0.0, 60.0),
+                                           std::pair(10.0, 150.0), std::pair(-100.0, 0.0)));
 
 TEST_P(LumaKeyTest, KeysGreysBelowTheThresholdAndRampsAboveIt)
 {
@@ -149,18 +152,17 @@ TEST_P(LumaKeyTest, KeysGreysBelowTheThresholdAndRampsAboveIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, LumaKeyTest,
-                         ::testing::Values(LumaCase{30, 0}, LumaCase{50, 20}, LumaCase{5, 90},
-                                           LumaCase{100, 0}));
+                         ::testing::Values(std::pair(30.0, 0.0), std::pair(50.0, 20.0),
+                                           std::pair(5.0, 90.0), std::pair(100.0, 0.0)));
 
-// A 16x8 frame of opaque random pixels.
-FrameRef Noise(mt::PixelFormat inFormat)
+// A frame (16x8 unless told) of opaque random pixels.
+FrameRef Noise(mt::PixelFormat inFormat, int inWidth = 16, int inHeight = 8)
 {
     std::mt19937 random(7);
-    FrameRef frame = MakeFrame(16, 8, inFormat);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x)
-            Set(*frame, x, y,
-                {double(random() % 256), double(random() % 256), double(random() % 256), 255});
+    FrameRef frame = MakeFrame(inWidth, inHeight, inFormat);
+    for (int i = 0; i < inWidth * inHeight; ++i)
+        Set(*frame, i % inWidth, i / inWidth,
+            {double(random() % 256), double(random() % 256), double(random() % 256), 255});
     return frame;
 }
 
@@ -209,13 +211,10 @@ TEST(EffectPixels, CornerPinAndGarbageMatteFollowTheirCorners)
 {
     const FrameRef source = Noise(mt::kPixelFormat_BGRA_4444_8u);
     // Every corner moved by (4, 2) is a shift of the picture.
-    BE::EffectSettings pin;
-    pin.mMatchName = std::string(kMatch_CornerPin);
+    BE::EffectSettings pin = Settings(kMatch_CornerPin, {});
     for (const char* corner : {"upperLeft", "upperRight", "lowerRight", "lowerLeft"})
         pin.mKeyframedParams[corner] = BE::KeyframeCurve::Point({4, 2});
-    FrameRef shifted = Noise(mt::kPixelFormat_BGRA_4444_8u);
-    RenderContext context;
-    ASSERT_EQ(CreateEffect(pin).mEffect->Render(context, shifted, {}), QRT::kResult_Success);
+    const FrameRef shifted = Render(pin, Noise(mt::kPixelFormat_BGRA_4444_8u));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x)
             for (int c = 0; c < 4; ++c)
@@ -224,22 +223,18 @@ TEST(EffectPixels, CornerPinAndGarbageMatteFollowTheirCorners)
                     << x << "," << y << " component " << c;
 
     // The left edge moved in by 4.5 pixels: a half-covered column, then the picture.
-    BE::EffectSettings matte;
-    matte.mMatchName = std::string(kMatch_GarbageMatte);
+    BE::EffectSettings matte = Settings(kMatch_GarbageMatte, {});
     matte.mKeyframedParams["upperLeft"] = matte.mKeyframedParams["lowerLeft"] =
         BE::KeyframeCurve::Point({4.5, 0});
-    FrameRef matted = Noise(mt::kPixelFormat_BGRA_4444_8u);
-    ASSERT_EQ(CreateEffect(matte).mEffect->Render(context, matted, {}), QRT::kResult_Success);
+    const FrameRef matted = Render(matte, Noise(mt::kPixelFormat_BGRA_4444_8u));
     for (int x = 0; x < 16; ++x)
         EXPECT_EQ(At(*matted, x, 3, 3), x < 4 ? 0 : (x == 4 ? 128 : 255)) << x;
 }
 
 TEST(EffectPixels, TimecodeDrawsTheFramesOwnTime)
 {
-    BE::EffectSettings settings;
-    settings.mMatchName = std::string(kMatch_Timecode);
-    settings.mParams = {{"size", "40"}, {"background", "0"}};
-    const QRT::InterfaceRef<IEffect> effect = CreateEffect(settings).mEffect;
+    const QRT::InterfaceRef<IEffect> effect =
+        CreateEffect(Settings(kMatch_Timecode, {{"size", "40"}, {"background", "0"}})).mEffect;
     EXPECT_TRUE(effect->IsTimeVariant());
     auto draw = [&](std::int64_t inFrame)
     {
@@ -247,9 +242,7 @@ TEST(EffectPixels, TimecodeDrawsTheFramesOwnTime)
         RenderContext context;
         context.mFrame = inFrame;
         EXPECT_EQ(effect->Render(context, frame, {}), QRT::kResult_Success);
-        return std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(frame->GetBaseAddress()),
-                                         static_cast<const std::uint8_t*>(frame->GetBaseAddress()) +
-                                             frame->GetDataSize());
+        return Bytes(*frame);
     };
     const std::vector<std::uint8_t> first = draw(25 * 3600 + 1);
     EXPECT_EQ(draw(25 * 3600 + 1), first);
@@ -257,54 +250,13 @@ TEST(EffectPixels, TimecodeDrawsTheFramesOwnTime)
     EXPECT_NE(std::count(first.begin(), first.end(), 255), 0) << "nothing was drawn";
 }
 
-TEST(EffectPixels, BlurKeepsAFlatFieldAndSpreadsALineEvenly)
-{
-    FrameRef line = MakeFrame(33, 3, mt::kPixelFormat_BGRA_4444_32f);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 33; ++x)
-            Set(*line, x, y, {x == 16 ? 255.0 : 0.0, 40, 80, 255});
-    const FrameRef result = Render(kMatch_GaussianBlur,
-                                   {{"blurriness", "6"}, {"dimensions", "horizontal"}}, line, 0.5f);
-    double total = 0;
-    for (int x = 0; x < 33; ++x)
-    {
-        total += At(*result, x, 1, 0);
-        EXPECT_NEAR(At(*result, x, 1, 1), 40, 1e-3) << "a flat component stays flat";
-        EXPECT_NEAR(At(*result, x, 1, 0), At(*result, 32 - x, 1, 0), 1e-3) << x;
-        if (x > 0 && x <= 16)
-        {
-            EXPECT_GE(At(*result, x, 1, 0), At(*result, x - 1, 1, 0)) << x;
-        }
-    }
-    EXPECT_NEAR(total, 255, 0.05);
-    // Blurriness 6 at half size is a standard deviation of 3 pixels.
-    double variance = 0;
-    for (int x = 0; x < 33; ++x)
-        variance += At(*result, x, 1, 0) / 255 * (x - 16) * (x - 16);
-    EXPECT_NEAR(std::sqrt(variance), 3.0, 0.25);
-
-    // Down the columns: a row lit across 17 columns (a strip of sixteen and
-    // one more) spreads alike in every column, at full size.
-    FrameRef row = MakeFrame(17, 33, mt::kPixelFormat_BGRA_4444_32f);
-    for (int y = 0; y < 33; ++y)
-        for (int x = 0; x < 17; ++x)
-            Set(*row, x, y, {y == 16 ? 255.0 : 0.0, 40, 80, 255});
-    const FrameRef down = Render(kMatch_GaussianBlur, {{"blurriness", "3"}}, row);
-    for (int y = 0; y < 33; ++y)
-    {
-        EXPECT_NEAR(At(*down, 0, y, 0), At(*down, 0, 32 - y, 0), 1e-3) << y;
-        EXPECT_NEAR(At(*down, 16, y, 0), At(*down, 0, y, 0), 1e-3) << y;
-        EXPECT_NEAR(At(*down, 7, y, 0), At(*down, 0, y, 0), 1e-3) << y;
-    }
-    EXPECT_GT(At(*down, 16, 13, 0), 1.0);
-}
-
 // The blur against a Gaussian convolution computed here in double precision
 // (premultiplied, edge pixels repeated, out to six deviations), on a picture of
 // odd size (strips and blocks with some left over) with hard edges and mixed
 // alpha: within 1 code value on 8 bits (its rounding), and on floats within
 // 0.01 for the sampled Gaussian below 1.5 pixels and 0.06 for the recursive
-// filter from there on, in code values of premultiplied components.
+// filter from there on, in code values of premultiplied components. Two cases
+// render at half size, where the blurriness is twice the deviation.
 TEST(EffectPixels, BlurIsAGaussianWithinItsTolerance)
 {
     const int width = 37, height = 23;
@@ -312,74 +264,67 @@ TEST(EffectPixels, BlurIsAGaussianWithinItsTolerance)
     std::vector<std::array<double, 4>> source(width * height);
     for (int i = 0; i < width * height; ++i)
     {
-        const int block = (i % width) / 5 + (i / width / 4) * 8;
-        random.seed(static_cast<unsigned>(block));
+        random.seed(static_cast<unsigned>((i % width) / 5 + (i / width / 4) * 8));
         source[i] = {double(random() % 256), double(random() % 256), double(random() % 256),
                      double(std::array{0, 128, 255, 255}[random() % 4])};
     }
-    struct Case
-    {
-        double mSigma;
-        const char* mDimensions;
-        double mToleranceFloat;
-    };
-    const Case cases[] = {{0.7, "both", 0.01},  {1.2, "horizontal", 0.01}, {1.5, "vertical", 0.06},
-                          {2.9, "both", 0.06},  {4.5, "horizontal", 0.06}, {9.0, "vertical", 0.06},
-                          {24.0, "both", 0.06}, {400.0, "both", 0.06}};
-    for (const Case& c : cases)
+    const std::tuple<double, std::string, double> cases[] = {
+        {0.7, "both", 0.01},  {1.2, "horizontal", 0.01}, {1.5, "vertical", 0.06},
+        {2.9, "both", 0.06},  {4.5, "horizontal", 0.06}, {9.0, "vertical", 0.06},
+        {24.0, "both", 0.06}, {400.0, "both", 0.06}};
+    for (const auto& [sigma, dimensions, floatTolerance] : cases)
         for (const mt::PixelFormat format : kFormats)
         {
             SCOPED_TRACE(::testing::Message()
-                         << c.mSigma << " " << c.mDimensions << " " << format.GetValue());
+                         << sigma << " " << dimensions << " " << format.GetValue());
             FrameRef frame = MakeFrame(width, height, format);
             std::vector<std::array<double, 4>> expected(source);
-            for (auto& p : expected)
-                p = {p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255, p[3]};
             for (int i = 0; i < width * height; ++i)
-                Set(*frame, i % width, i / width, source[i]);
-            const int radius = static_cast<int>(std::ceil(6 * c.mSigma));
-            for (int pass = 0; pass < 2; ++pass)
             {
-                const bool rows = pass == 0;
-                if (std::string(c.mDimensions) == (rows ? "vertical" : "horizontal"))
+                Set(*frame, i % width, i / width, source[i]);
+                auto& p = expected[i];
+                p = {p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255, p[3]};
+            }
+            const int radius = static_cast<int>(std::ceil(6 * sigma));
+            for (const bool rows : {true, false})
+            {
+                if (dimensions == (rows ? "vertical" : "horizontal"))
                     continue;
                 std::vector<std::array<double, 4>> blurred(expected.size());
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < width; ++x)
+                for (int i = 0; i < width * height; ++i)
+                {
+                    const int x = i % width, y = i / width;
+                    double total = 0;
+                    for (int t = -radius; t <= radius; ++t)
                     {
-                        std::array<double, 4> sum{};
-                        double total = 0;
-                        for (int t = -radius; t <= radius; ++t)
-                        {
-                            const double w = std::exp(-0.5 * t * t / (c.mSigma * c.mSigma));
-                            const int sx = rows ? std::clamp(x + t, 0, width - 1) : x;
-                            const int sy = rows ? y : std::clamp(y + t, 0, height - 1);
-                            for (int k = 0; k < 4; ++k)
-                                sum[k] += w * expected[sy * width + sx][k];
-                            total += w;
-                        }
+                        const double w = std::exp(-0.5 * t * t / (sigma * sigma));
+                        const int sx = rows ? std::clamp(x + t, 0, width - 1) : x;
+                        const int sy = rows ? y : std::clamp(y + t, 0, height - 1);
                         for (int k = 0; k < 4; ++k)
-                            blurred[y * width + x][k] = sum[k] / total;
+                            blurred[i][k] += w * expected[sy * width + sx][k];
+                        total += w;
                     }
+                    for (double& component : blurred[i])
+                        component /= total;
+                }
                 expected = blurred;
             }
-            const FrameRef result = Render(
-                kMatch_GaussianBlur,
-                {{"blurriness", std::to_string(c.mSigma)}, {"dimensions", c.mDimensions}}, frame);
-            const double tolerance =
-                format == mt::kPixelFormat_BGRA_4444_8u ? 1.0 : c.mToleranceFloat;
+            const bool half = sigma == 0.7 || sigma == 4.5;
+            const FrameRef result =
+                Render(kMatch_GaussianBlur,
+                       {{"blurriness", std::to_string(half ? 2 * sigma : sigma)},
+                        {"dimensions", dimensions}},
+                       frame, half ? 0.5f : 1.0f);
             double worst = 0;
             for (int i = 0; i < width * height; ++i)
             {
                 const double alpha = At(*result, i % width, i / width, 3);
                 for (int k = 0; k < 4; ++k)
-                {
-                    const double got =
-                        At(*result, i % width, i / width, k) * (k < 3 ? alpha / 255 : 1);
-                    worst = std::max(worst, std::abs(got - expected[i][k]));
-                }
+                    worst = std::max(worst, std::abs(At(*result, i % width, i / width, k) *
+                                                         (k < 3 ? alpha / 255 : 1) -
+                                                     expected[i][k]));
             }
-            EXPECT_LE(worst, tolerance);
+            EXPECT_LE(worst, format == kFormats[0] ? 1.0 : floatTolerance);
         }
 }
 
@@ -396,14 +341,11 @@ TEST(EffectPixels, ASharedFrameIsNeverWrittenAndOtherFormatsAreStaged)
             for (int x = 0; x < 4; ++x)
                 Set(*frame, x, 0, {100, 100, 100, 100});
         frame->MarkShared(1);
-        const std::vector<std::uint8_t> before(
-            static_cast<const std::uint8_t*>(frame->GetBaseAddress()),
-            static_cast<const std::uint8_t*>(frame->GetBaseAddress()) + frame->GetDataSize());
+        const std::vector<std::uint8_t> before = Bytes(*frame);
         const FrameRef result = Render(kMatch_ProcAmp, {{"brightness", "30"}}, frame);
-        EXPECT_NE(result.Get(), frame.Get());
         EXPECT_EQ(result->GetPixelFormat(), format);
-        EXPECT_EQ(std::memcmp(frame->GetBaseAddress(), before.data(), before.size()), 0);
-        EXPECT_NE(std::memcmp(result->GetBaseAddress(), before.data(), 4), 0);
+        EXPECT_EQ(Bytes(*frame), before);
+        EXPECT_NE(Bytes(*result), before);
     }
 }
 
@@ -472,17 +414,12 @@ TEST(EffectPixels, MattesKeyByTheirLayerOrImage)
           std::tuple{folder + "/image-matte.png.missing", std::string(), VF::kResult_PngCannotOpen,
                      std::array{255.0, 255.0}}})
     {
-        BE::EffectSettings settings;
-        settings.mMatchName = kMatch_ImageMatte;
-        settings.mParams = {{"using", "luma"}};
+        BE::EffectSettings settings = Settings(kMatch_ImageMatte, {{"using", "luma"}});
         settings.mBaseFolder = base;
         settings.mOpaqueData = MF::BinaryData(file.data(), file.size());
-        FrameRef frame = MakeFrame(2, 1);
-        Set(*frame, 0, 0, {10, 20, 30, 255});
-        Set(*frame, 1, 0, {10, 20, 30, 255});
-        EXPECT_EQ(CreateEffect(settings).mEffect->Render({}, frame, {}), status);
-        EXPECT_EQ(At(*frame, 0, 0, 3), alphas[0]);
-        EXPECT_EQ(At(*frame, 1, 0, 3), alphas[1]);
+        const FrameRef frame =
+            Render(settings, Noise(mt::kPixelFormat_BGRA_4444_8u, 2, 1), 1, {}, status);
+        EXPECT_EQ((std::array{At(*frame, 0, 0, 3), At(*frame, 1, 0, 3)}), alphas);
     }
 
     // A layer's failure is the effect's.

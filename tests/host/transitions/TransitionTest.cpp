@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -75,24 +76,11 @@ const Pixel kA{10, 200, 60, 255};
 const Pixel kB{250, 0, 120, 255};
 const Pixel kRed{0, 0, 255, 255};
 
-TEST(TransitionCatalogueTest, MakesEveryKindAndRefusesWhatItCannotRead)
+TEST(TransitionCatalogueTest, RefusesWhatItCannotRead)
 {
-    struct Case
-    {
-        std::string mMatch;
-        Params mParams;
-        std::string mError; // empty: made
-    };
-    const Case cases[] = {
-        {"TX.CrossDissolve", {}, ""},
-        {"TX.DipToBlack", {{"start", "10"}}, ""},
-        {"TX.DipToWhite", {{"switch", "1"}}, ""},
-        {"TX.Wipe", {{"direction", "top"}, {"border", "3"}, {"softness", "2"}}, ""},
-        {"TX.Push", {{"direction", "right"}}, ""},
-        {"TX.Slide", {{"direction", "bottom"}}, ""},
-        {"TX.Iris", {{"centre", "0.25,0.75"}, {"borderColor", "#102030"}}, ""},
+    // Every kind is made by the pixel tests below.
+    const std::tuple<std::string, Params, std::string> cases[] = {
         {"TX.Nope", {}, "unknown transition match name \"TX.Nope\""},
-        {"TX.Wipe", {{"softnes", "2"}}, "parameter \"softnes\" is not a parameter"},
         {"TX.CrossDissolve", {{"border", "2"}}, "parameter \"border\" is not a parameter"},
         {"TX.Wipe", {{"direction", "up"}}, "is not left, right, top or bottom: \"up\""},
         {"TX.Wipe", {{"border", "wide"}}, "\"border\" is not a number: \"wide\""},
@@ -100,16 +88,11 @@ TEST(TransitionCatalogueTest, MakesEveryKindAndRefusesWhatItCannotRead)
         {"TX.Iris", {{"borderColor", "red"}}, "\"borderColor\" is not a colour"},
         {"TX.Push", {{"switch", "maybe"}}, "\"switch\" is not a boolean"},
     };
-    for (const Case& c : cases)
+    for (const auto& [match, params, error] : cases)
     {
-        SCOPED_TRACE(c.mMatch + " " + c.mError);
-        const TX::TransitionCreation made = Create(c.mMatch, c.mParams);
-        EXPECT_NE(made.mError.find(c.mError), std::string::npos) << made.mError;
-        EXPECT_EQ(bool(made.mTransition), c.mError.empty());
-        if (made.mTransition)
-        {
-            EXPECT_EQ(made.mTransition->GetMatchName(), c.mMatch);
-        }
+        const TX::TransitionCreation made = Create(match, params);
+        EXPECT_NE(made.mError.find(error), std::string::npos) << made.mError;
+        EXPECT_FALSE(made.mTransition) << error;
     }
 }
 
@@ -127,14 +110,10 @@ TEST(TransitionCatalogueTest, ReadsSettingsAndClampsNumbersWithWarnings)
     ASSERT_TRUE(made.mTransition);
     EXPECT_EQ(made.mWarnings.size(), 2u);
     const TX::TransitionParameters& p = made.mTransition->GetParameters();
-    EXPECT_EQ(p.mStartPercent, 0.0f);
-    EXPECT_EQ(p.mEndPercent, 100.0f);
-    EXPECT_EQ(p.mDirection, TX::kTransitionDirection_FromBottom);
-    EXPECT_EQ(p.mBorderWidth, 6.0f);
-    EXPECT_EQ(p.mBorderColor, 0x80FF0000u);
-    EXPECT_EQ(p.mAntiAliasQuality, 0);
-    EXPECT_TRUE(p.mReverse);
-    EXPECT_EQ(p.mDuration, mt::TickTime::FromFrame(10, mt::kFrameRate_Video25));
+    EXPECT_EQ(std::tuple(p.mStartPercent, p.mEndPercent, p.mDirection, p.mBorderWidth,
+                         p.mBorderColor, p.mAntiAliasQuality, p.mReverse, p.mDuration),
+              std::tuple(0.0f, 100.0f, TX::kTransitionDirection_FromBottom, 6.0f, 0x80FF0000u, 0,
+                         true, mt::TickTime::FromFrame(10, mt::kFrameRate_Video25)));
     // Softness is carried as the opaque data: another softness, other data.
     const TX::TransitionCreation softer = Create("TX.Wipe", {{"softness", "4"}});
     EXPECT_FALSE(made.mTransition->GetOpaqueData() == softer.mTransition->GetOpaqueData());
@@ -147,50 +126,36 @@ TEST(TransitionCatalogueTest, ReadsSettingsAndClampsNumbersWithWarnings)
 // border up to 55, then the other picture.
 TEST(TransitionPixelTest, WipeAtHalfWithBorderSplitsTheFrameAtTheEdge)
 {
-    struct Case
-    {
-        const char* mDirection;
-        bool mReverse;
-        bool mAlongX;
-        bool mFromLow; // the direction's side is x or y = 0
-    };
-    const Case cases[] = {
+    // (direction, reversed, along x, the direction's side is x or y = 0)
+    const std::tuple<const char*, bool, bool, bool> cases[] = {
         {"left", false, true, true},     {"right", false, true, false}, {"top", false, false, true},
         {"bottom", false, false, false}, {"left", true, true, true},    {"top", true, false, true},
     };
     const FrameRef a = Frame(100, 100, [](int, int) { return kA; });
     const FrameRef b = Frame(100, 100, [](int, int) { return kB; });
-    for (const Case& c : cases)
+    for (const auto& [direction, reverse, alongX, fromLow] : cases)
     {
-        SCOPED_TRACE(std::string(c.mDirection) + (c.mReverse ? " reversed" : ""));
+        SCOPED_TRACE(std::string(direction) + (reverse ? " reversed" : ""));
         const FrameRef out = Render(
-            "TX.Wipe", {{"direction", c.mDirection}, {"border", "10"}, {"borderColor", "#FF0000"}},
-            a, b, 0.5f, c.mReverse);
+            "TX.Wipe", {{"direction", direction}, {"border", "10"}, {"borderColor", "#FF0000"}}, a,
+            b, 0.5f, reverse);
         for (int at = 0; at < 100; ++at)
         {
-            const int s = c.mFromLow ? at : 99 - at;
+            const int s = fromLow ? at : 99 - at;
             // Reversed, the outgoing picture stays on the direction's side
             // and the incoming one enters from the far side.
-            const Pixel& near = c.mReverse ? kA : kB;
-            const Pixel& far = c.mReverse ? kB : kA;
-            const Pixel& expected = s < 45 ? near : s < 55 ? kRed : far;
-            ASSERT_EQ(At(*out, c.mAlongX ? at : 50, c.mAlongX ? 50 : at), expected) << at;
+            const Pixel& expected = s < 45   ? (reverse ? kA : kB)
+                                    : s < 55 ? kRed
+                                             : (reverse ? kB : kA);
+            ASSERT_EQ(At(*out, alongX ? at : 50, alongX ? 50 : at), expected) << at;
         }
     }
 }
 
 TEST(TransitionPixelTest, DissolvesAndDipsMixWithTheirWeights)
 {
-    struct Case
-    {
-        const char* mMatch;
-        Params mParams;
-        float mProgress;
-        double mWeightB;     // of B
-        double mWeightColor; // of the dip colour
-        int mColor;          // 0 black, 255 white
-    };
-    const Case cases[] = {
+    // (match, parameters, progress, weight of B, weight of the dip colour, that colour)
+    const std::tuple<const char*, Params, float, double, double, int> cases[] = {
         {"TX.CrossDissolve", {}, 0.0f, 0.0, 0.0, 0},
         {"TX.CrossDissolve", {}, 0.48f, 0.48, 0.0, 0},
         {"TX.CrossDissolve", {}, 1.0f, 1.0, 0.0, 0},
@@ -202,16 +167,16 @@ TEST(TransitionPixelTest, DissolvesAndDipsMixWithTheirWeights)
     };
     const FrameRef a = Frame(16, 2, [](int x, int) { return Pixel{x * 16, 200, 60, 255}; });
     const FrameRef b = Frame(16, 2, [](int x, int) { return Pixel{250 - x * 8, 0, 120, 255}; });
-    for (const Case& c : cases)
+    for (const auto& [match, params, progress, weightB, weightColor, dip] : cases)
     {
-        SCOPED_TRACE(std::string(c.mMatch) + " at " + std::to_string(c.mProgress));
-        const FrameRef out = Render(c.mMatch, c.mParams, a, b, c.mProgress);
+        SCOPED_TRACE(std::string(match) + " at " + std::to_string(progress));
+        const FrameRef out = Render(match, params, a, b, progress);
         for (int x = 0; x < 16; ++x)
             for (int ch = 0; ch < 4; ++ch)
             {
-                const double color = ch == 3 ? 255 : c.mColor;
-                const double expected = At(*a, x, 1)[ch] * (1 - c.mWeightB - c.mWeightColor) +
-                                        At(*b, x, 1)[ch] * c.mWeightB + color * c.mWeightColor;
+                const double color = ch == 3 ? 255 : dip;
+                const double expected = At(*a, x, 1)[ch] * (1 - weightB - weightColor) +
+                                        At(*b, x, 1)[ch] * weightB + color * weightColor;
                 ASSERT_NEAR(At(*out, x, 1)[ch], expected, 1.0) << "x " << x << " channel " << ch;
             }
     }
@@ -220,13 +185,7 @@ TEST(TransitionPixelTest, DissolvesAndDipsMixWithTheirWeights)
 // Pixels of A are 10 + x, of B 100 + x: the output names its sources.
 TEST(TransitionPixelTest, PushAndSlideMoveWholePixels)
 {
-    struct Case
-    {
-        const char* mMatch;
-        const char* mDirection;
-        std::array<int, 8> mSources;
-    };
-    const Case cases[] = {
+    const std::tuple<const char*, const char*, std::array<int, 8>> cases[] = {
         {"TX.Push", "left", {106, 107, 10, 11, 12, 13, 14, 15}},
         {"TX.Push", "right", {12, 13, 14, 15, 16, 17, 100, 101}},
         {"TX.Slide", "left", {106, 107, 12, 13, 14, 15, 16, 17}},
@@ -234,12 +193,11 @@ TEST(TransitionPixelTest, PushAndSlideMoveWholePixels)
     };
     const FrameRef a = Frame(8, 1, [](int x, int) { return Pixel{10 + x, 0, 0, 255}; });
     const FrameRef b = Frame(8, 1, [](int x, int) { return Pixel{100 + x, 0, 0, 255}; });
-    for (const Case& c : cases)
+    for (const auto& [match, direction, sources] : cases)
     {
-        SCOPED_TRACE(std::string(c.mMatch) + " " + c.mDirection);
-        const FrameRef out = Render(c.mMatch, {{"direction", c.mDirection}}, a, b, 0.25f);
+        const FrameRef out = Render(match, {{"direction", direction}}, a, b, 0.25f);
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(At(*out, x, 0)[0], c.mSources[x]) << x;
+            EXPECT_EQ(At(*out, x, 0)[0], sources[x]) << match << " " << direction << " " << x;
     }
     // Vertically: B's bottom row enters at the top and pushes A down.
     const FrameRef ta = Frame(1, 4, [](int, int y) { return Pixel{10 + y, 0, 0, 255}; });
@@ -254,31 +212,20 @@ TEST(TransitionPixelTest, IrisGrowsFromItsCentre)
 {
     const FrameRef a = Frame(64, 64, [](int, int) { return kA; });
     const FrameRef b = Frame(64, 64, [](int, int) { return kB; });
-    struct Case
-    {
-        Params mParams;
-        float mProgress;
-        std::array<int, 2> mPoint;
-        Pixel mExpected;
-    };
-    // Centred, the farthest corner is 32 * sqrt(2) = 45.25 away; at 0.5 the
-    // radius is 22.6.
-    const Case cases[] = {
-        {{}, 0.0f, {32, 32}, kA},
-        {{}, 0.5f, {32, 32}, kB},
-        {{}, 0.5f, {32 + 21, 32}, kB},
-        {{}, 0.5f, {32 + 24, 32}, kA},
-        {{}, 0.5f, {0, 0}, kA},
-        {{}, 1.0f, {0, 0}, kB},
-        {{{"centre", "0,0"}}, 0.3f, {1, 1}, kB},
-        {{{"centre", "0,0"}}, 0.3f, {63, 63}, kA},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(std::to_string(c.mProgress) + " at " + std::to_string(c.mPoint[0]));
-        EXPECT_EQ(At(*Render("TX.Iris", c.mParams, a, b, c.mProgress), c.mPoint[0], c.mPoint[1]),
-                  c.mExpected);
-    }
+    // (parameters, progress, x, y, picture there). Centred, the farthest corner is 32 * sqrt(2)
+    // = 45.25 away; at 0.5 the radius is 22.6.
+    const std::tuple<Params, float, int, int, Pixel> cases[] = {
+        {{}, 0.0f, 32, 32, kA},
+        {{}, 0.5f, 32, 32, kB},
+        {{}, 0.5f, 32 + 21, 32, kB},
+        {{}, 0.5f, 32 + 24, 32, kA},
+        {{}, 0.5f, 0, 0, kA},
+        {{}, 1.0f, 0, 0, kB},
+        {{{"centre", "0,0"}}, 0.3f, 1, 1, kB},
+        {{{"centre", "0,0"}}, 0.3f, 63, 63, kA}};
+    for (const auto& [params, progress, x, y, expected] : cases)
+        EXPECT_EQ(At(*Render("TX.Iris", params, a, b, progress), x, y), expected)
+            << progress << " at " << x << "," << y;
 }
 
 // An absent input is transparent: in straight alpha the other picture keeps
