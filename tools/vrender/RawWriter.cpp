@@ -1,0 +1,185 @@
+#include "RawWriter.h"
+
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace vrender
+{
+namespace
+{
+
+namespace mt = mvxmediatypes;
+using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
+
+// One pass over a row, a 32-bit pixel at a time: simple enough for the
+// compiler to vectorise.
+template <typename Reorder>
+void ReorderPixels(const std::uint8_t* inPixels, std::uint8_t* outPixels, std::uint32_t inWidth,
+                   Reorder inReorder)
+{
+    for (std::uint32_t x = 0; x < inWidth; ++x)
+    {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, inPixels + 4 * std::size_t{x}, 4);
+        pixel = inReorder(pixel);
+        std::memcpy(outPixels + 4 * std::size_t{x}, &pixel, 4);
+    }
+}
+
+class RawWriter final : public FrameWriter
+{
+public:
+    RawWriter(std::FILE* inFile, RawLayout inLayout)
+        : mFile(inFile)
+        , mLayout(inLayout)
+    {
+    }
+
+    bool Begin(const StreamInfo& inInfo, std::string& /*outError*/) override
+    {
+        mInfo = inInfo;
+        return true;
+    }
+
+    bool Accepts(mt::PixelFormat inFormat) const override
+    {
+        return inFormat == mt::kPixelFormat_BGRA_4444_8u;
+    }
+
+    EncodedFrame Encode(std::int64_t inIndex, const FrameRef& inFrame) override
+    {
+        EncodedFrame encoded;
+        encoded.mIndex = inIndex;
+        const QRT::ParamRect bounds = inFrame->GetBounds();
+        if (static_cast<std::uint32_t>(bounds.Width()) != mInfo.mWidth ||
+            static_cast<std::uint32_t>(bounds.Height()) != mInfo.mHeight ||
+            !Accepts(inFrame->GetPixelFormat()))
+        {
+            encoded.mError = "frame " + std::to_string(inIndex) + " is not a " +
+                             std::to_string(mInfo.mWidth) + "x" + std::to_string(mInfo.mHeight) +
+                             " BGRA_4444_8u frame";
+            return encoded;
+        }
+        if (mLayout == RawLayout::kBGRA)
+        {
+            encoded.mFrame = inFrame;
+            return encoded;
+        }
+        const std::size_t rowBytes = 4 * std::size_t{mInfo.mWidth};
+        {
+            std::lock_guard lock(mSpareMutex);
+            if (!mSpare.empty())
+            {
+                encoded.mBytes = std::move(mSpare.back());
+                mSpare.pop_back();
+            }
+        }
+        encoded.mBytes.resize(rowBytes * mInfo.mHeight);
+        const auto* base = static_cast<const std::uint8_t*>(inFrame->GetBaseAddress());
+        const auto stride = static_cast<std::ptrdiff_t>(inFrame->GetRowBytes());
+        for (std::uint32_t y = 0; y < mInfo.mHeight; ++y)
+            ReorderRawRow(base + y * stride, encoded.mBytes.data() + y * rowBytes, mInfo.mWidth,
+                          mLayout);
+        return encoded;
+    }
+
+    bool Commit(EncodedFrame& ioFrame, std::string& outError) override
+    {
+        std::vector<iovec> pieces;
+        const std::size_t rowBytes = 4 * std::size_t{mInfo.mWidth};
+        if (ioFrame.mFrame)
+        {
+            const MF::IVideoFrame& frame = *ioFrame.mFrame;
+            auto* base = static_cast<std::uint8_t*>(const_cast<void*>(frame.GetBaseAddress()));
+            const auto stride = static_cast<std::ptrdiff_t>(frame.GetRowBytes());
+            if (stride == static_cast<std::ptrdiff_t>(rowBytes))
+                pieces.push_back({base, rowBytes * mInfo.mHeight});
+            else
+                for (std::uint32_t y = 0; y < mInfo.mHeight; ++y)
+                    pieces.push_back({base + y * stride, rowBytes});
+        }
+        else
+            pieces.push_back({ioFrame.mBytes.data(), ioFrame.mBytes.size()});
+        int error = 0;
+        const bool written = WriteGathered(mFile, pieces, error);
+        if (!written)
+            outError = "writing " + Describe() + ": " + DescribeWriteError(error);
+        Discard(ioFrame);
+        return written;
+    }
+
+    // Keeps the buffer for a later frame: its pages are touched already.
+    void Discard(EncodedFrame& ioFrame) override
+    {
+        ioFrame.mFrame.Reset();
+        if (ioFrame.mBytes.empty())
+            return;
+        std::lock_guard lock(mSpareMutex);
+        if (mSpare.size() < kMaxSpareBuffers)
+            mSpare.push_back(std::move(ioFrame.mBytes));
+        ioFrame.mBytes = {};
+    }
+
+    bool Finish(std::string& outError) override
+    {
+        if (std::fflush(mFile) == 0)
+            return true;
+        outError = "writing " + Describe() + ": " + DescribeWriteError(errno);
+        return false;
+    }
+
+    std::string Describe() const override
+    {
+        return "standard output (raw " + std::string(GetRawLayoutName(mLayout)) + ")";
+    }
+
+private:
+    // Buffers kept for reuse; more frames than this are rarely in flight.
+    static constexpr std::size_t kMaxSpareBuffers = 8;
+
+    std::FILE* const mFile;
+    const RawLayout mLayout;
+    StreamInfo mInfo;
+    // Guards mSpare.
+    std::mutex mSpareMutex;
+    std::vector<std::vector<std::uint8_t>> mSpare;
+};
+
+} // namespace
+
+void ReorderRawRow(const std::uint8_t* inBGRA, std::uint8_t* outRow, std::uint32_t inWidth,
+                   RawLayout inLayout)
+{
+    static_assert(std::endian::native == std::endian::little);
+    // A pixel read as a little-endian word is 0xAARRGGBB.
+    switch (inLayout)
+    {
+    case RawLayout::kBGRA:
+        std::memcpy(outRow, inBGRA, 4 * std::size_t{inWidth});
+        break;
+    case RawLayout::kRGBA:
+        ReorderPixels(inBGRA, outRow, inWidth,
+                      [](std::uint32_t inPixel) {
+                          return (inPixel & 0xFF00FF00u) | ((inPixel >> 16) & 0xFFu) |
+                                 ((inPixel & 0xFFu) << 16);
+                      });
+        break;
+    case RawLayout::kARGB:
+        ReorderPixels(inBGRA, outRow, inWidth,
+                      [](std::uint32_t inPixel) { return __builtin_bswap32(inPixel); });
+        break;
+    case RawLayout::kABGR:
+        ReorderPixels(inBGRA, outRow, inWidth,
+                      [](std::uint32_t inPixel) { return std::rotl(inPixel, 8); });
+        break;
+    }
+}
+
+std::unique_ptr<FrameWriter> CreateRawWriter(std::FILE* inFile, RawLayout inLayout)
+{
+    return std::make_unique<RawWriter>(inFile, inLayout);
+}
+
+} // namespace vrender
