@@ -28,14 +28,13 @@ struct RawLayoutEntry
 {
     RawLayout mLayout;
     std::string_view mName;
-    std::array<std::uint8_t, 4> mOrder;
 };
 
 constexpr RawLayoutEntry kRawLayouts[] = {
-    {RawLayout::kRGBA, "rgba", {2, 1, 0, 3}},
-    {RawLayout::kBGRA, "bgra", {0, 1, 2, 3}},
-    {RawLayout::kARGB, "argb", {3, 2, 1, 0}},
-    {RawLayout::kABGR, "abgr", {3, 0, 1, 2}},
+    {RawLayout::kRGBA, "rgba"},
+    {RawLayout::kBGRA, "bgra"},
+    {RawLayout::kARGB, "argb"},
+    {RawLayout::kABGR, "abgr"},
 };
 
 const RawLayoutEntry& FindLayout(RawLayout inLayout)
@@ -47,11 +46,6 @@ const RawLayoutEntry& FindLayout(RawLayout inLayout)
 }
 
 } // namespace
-
-std::array<std::uint8_t, 4> GetRawByteOrder(RawLayout inLayout)
-{
-    return FindLayout(inLayout).mOrder;
-}
 
 std::string_view GetRawLayoutName(RawLayout inLayout)
 {

@@ -5,7 +5,6 @@
 // frame-number patterns of PNG sequences. Plain functions over plain
 // values; any thread.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -27,9 +26,6 @@ enum class RawLayout
     kABGR,
 };
 
-// For each output byte of a pixel, the index of the byte of an 8-bit BGRA
-// pixel (B 0, G 1, R 2, A 3) that goes there: rgba is {2, 1, 0, 3}.
-std::array<std::uint8_t, 4> GetRawByteOrder(RawLayout inLayout);
 // "rgba", "bgra", "argb", "abgr".
 std::string_view GetRawLayoutName(RawLayout inLayout);
 std::optional<RawLayout> RawLayoutFromName(std::string_view inName);
