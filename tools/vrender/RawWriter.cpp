@@ -1,8 +1,8 @@
 #include "RawWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace vrender
@@ -62,65 +62,52 @@ public:
                              " BGRA_4444_8u frame";
             return encoded;
         }
-        if (mLayout == RawLayout::kBGRA)
-        {
-            encoded.mFrame = inFrame;
-            return encoded;
-        }
-        const std::size_t rowBytes = 4 * std::size_t{mInfo.mWidth};
-        {
-            std::lock_guard lock(mSpareMutex);
-            if (!mSpare.empty())
-            {
-                encoded.mBytes = std::move(mSpare.back());
-                mSpare.pop_back();
-            }
-        }
-        encoded.mBytes.resize(rowBytes * mInfo.mHeight);
-        const auto* base = static_cast<const std::uint8_t*>(inFrame->GetBaseAddress());
-        const auto stride = static_cast<std::ptrdiff_t>(inFrame->GetRowBytes());
-        for (std::uint32_t y = 0; y < mInfo.mHeight; ++y)
-            ReorderRawRow(base + y * stride, encoded.mBytes.data() + y * rowBytes, mInfo.mWidth,
-                          mLayout);
+        encoded.mFrame = inFrame;
         return encoded;
     }
 
     bool Commit(EncodedFrame& ioFrame, std::string& outError) override
     {
-        std::vector<iovec> pieces;
+        const MF::IVideoFrame& frame = *ioFrame.mFrame;
+        auto* base = static_cast<std::uint8_t*>(const_cast<void*>(frame.GetBaseAddress()));
+        const auto stride = static_cast<std::ptrdiff_t>(frame.GetRowBytes());
         const std::size_t rowBytes = 4 * std::size_t{mInfo.mWidth};
-        if (ioFrame.mFrame)
+        std::vector<iovec> pieces;
+        int error = 0;
+        bool written = true;
+        if (mLayout == RawLayout::kBGRA)
         {
-            const MF::IVideoFrame& frame = *ioFrame.mFrame;
-            auto* base = static_cast<std::uint8_t*>(const_cast<void*>(frame.GetBaseAddress()));
-            const auto stride = static_cast<std::ptrdiff_t>(frame.GetRowBytes());
             if (stride == static_cast<std::ptrdiff_t>(rowBytes))
                 pieces.push_back({base, rowBytes * mInfo.mHeight});
             else
                 for (std::uint32_t y = 0; y < mInfo.mHeight; ++y)
                     pieces.push_back({base + y * stride, rowBytes});
+            written = WriteGathered(mFile, pieces, error);
         }
         else
-            pieces.push_back({ioFrame.mBytes.data(), ioFrame.mBytes.size()});
-        int error = 0;
-        const bool written = WriteGathered(mFile, pieces, error);
+        {
+            // Reordered a band of rows at a time into a buffer that stays in
+            // the core's cache, and written band by band.
+            const std::uint32_t bandRows =
+                static_cast<std::uint32_t>(std::max<std::size_t>(kBandBytes / rowBytes, 1));
+            mBand.resize(std::size_t{bandRows} * rowBytes);
+            for (std::uint32_t y = 0; written && y < mInfo.mHeight; y += bandRows)
+            {
+                const std::uint32_t rows = std::min(bandRows, mInfo.mHeight - y);
+                for (std::uint32_t row = 0; row < rows; ++row)
+                    ReorderRawRow(base + (y + row) * stride, mBand.data() + row * rowBytes,
+                                  mInfo.mWidth, mLayout);
+                pieces.assign(1, iovec{mBand.data(), rows * rowBytes});
+                written = WriteGathered(mFile, pieces, error);
+            }
+        }
         if (!written)
             outError = "writing " + Describe() + ": " + DescribeWriteError(error);
         Discard(ioFrame);
         return written;
     }
 
-    // Keeps the buffer for a later frame: its pages are touched already.
-    void Discard(EncodedFrame& ioFrame) override
-    {
-        ioFrame.mFrame.Reset();
-        if (ioFrame.mBytes.empty())
-            return;
-        std::lock_guard lock(mSpareMutex);
-        if (mSpare.size() < kMaxSpareBuffers)
-            mSpare.push_back(std::move(ioFrame.mBytes));
-        ioFrame.mBytes = {};
-    }
+    void Discard(EncodedFrame& ioFrame) override { ioFrame.mFrame.Reset(); }
 
     bool Finish(std::string& outError) override
     {
@@ -136,15 +123,14 @@ public:
     }
 
 private:
-    // Buffers kept for reuse; more frames than this are rarely in flight.
-    static constexpr std::size_t kMaxSpareBuffers = 8;
+    // The bytes of a band of reordered rows: well inside a core's cache.
+    static constexpr std::size_t kBandBytes = std::size_t{256} << 10;
 
     std::FILE* const mFile;
     const RawLayout mLayout;
     StreamInfo mInfo;
-    // Guards mSpare.
-    std::mutex mSpareMutex;
-    std::vector<std::vector<std::uint8_t>> mSpare;
+    // Used by Commit only (one thread).
+    std::vector<std::uint8_t> mBand;
 };
 
 } // namespace

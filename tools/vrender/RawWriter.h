@@ -5,11 +5,13 @@
 // back without padding and no header, so that a frame is exactly
 // width x height x 4 bytes; what other programs read as raw video.
 //
-// Frames come in the render's own 8-bit BGRA. Encode (on the encoder pool)
-// reorders the bytes of each row in one pass into a buffer the writer
-// reuses; bgra needs no pass, and Commit writes the frame's own rows. Each
-// frame goes out in one gathered write; a write that fails (a reader that
-// closed the pipe) fails the render with the reason.
+// Frames come in the render's own 8-bit BGRA and are kept as they are until
+// Commit, which (on the loop's thread, not a render thread) reorders the
+// bytes of each row in one pass into a band of rows small enough to stay in
+// the core's cache and writes the band, so no frame-sized buffer is made or
+// touched; bgra needs no pass: the frame's own rows go out in one gathered
+// write. A write that fails (a reader that closed the pipe) fails the
+// render with the reason.
 
 #include "FrameWriters.h"
 #include "OutputOptions.h"
