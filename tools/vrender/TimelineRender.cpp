@@ -24,7 +24,7 @@ namespace
 namespace mt = mvxmediatypes;
 
 // The least frame cache of a timeline render (a few frames of 1080p).
-constexpr std::uint64_t kMinRenderCacheBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMinRenderCacheBytes = std::uint64_t{64} << 20;
 
 // Why the frame at inTime has no picture: the decoders' reasons for the
 // files in use there, else the names of those files, so that the message
