@@ -90,13 +90,19 @@ bench: deps build/build.ninja
 	scripts/run-benchmarks build
 
 # Whole source renders through vrender and ffmpeg on one clip, on one core and on
-# all of them: wall and CPU time, peak memory and minor faults, with the ratios.
-bench-compare: deps build/build.ninja
+# all of them: wall and CPU time, peak memory and minor faults, with the ratios;
+# then the reference jobs J1 to J3 through vrender --raw, ffmpeg and melt, whose
+# table and chart go into docs/performance.md and docs/jobs.png. vrender is built
+# for it alone, optimised (build-bench/). FRAMES=1000 runs the longer renders.
+FRAMES ?= 100
+BENCH_DIR := build-bench
+bench-compare: deps
 	scripts/install-bench-deps
-	cmake --build build -j $(JOBS) --target vrender
-	bench/compare/sources.sh
-	CORES=$(JOBS) bench/compare/sources.sh
-	bench/compare/jobs.sh
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVR_BUILD_TESTS=OFF -DVR_BUILD_BENCH=OFF
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target vrender
+	BUILD_DIR=$(CURDIR)/$(BENCH_DIR) FRAMES=$(FRAMES) bench/compare/sources.sh
+	BUILD_DIR=$(CURDIR)/$(BENCH_DIR) FRAMES=$(FRAMES) CORES=$(JOBS) bench/compare/sources.sh
+	BUILD_DIR=$(CURDIR)/$(BENCH_DIR) FRAMES=$(FRAMES) bench/compare/jobs.sh
 
 # Build the libraries and vrender (Release) and install them under $(PREFIX),
 # with the headers, the CMake package and videorenderer.pc.
@@ -118,4 +124,4 @@ format-check:
 	git ls-files '*.h' '*.cpp' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-coverage build-release build-clang build-install
+	rm -rf build build-asan build-tsan build-fuzz build-coverage build-release build-clang build-install build-bench

@@ -355,8 +355,7 @@ private:
     }
 
     // "FRAME\n" and the planes of a planar 4:2:0 frame in one gathered write
-    // (rows one by one when they are padded). The stream's lock is held
-    // throughout, so that a forced exit's flush waits for the whole frame.
+    // (rows one by one when they are padded).
     bool WriteFrame(const MF::IVideoFrame& inFrame, std::string& outError)
     {
         std::vector<iovec> pieces;
@@ -376,31 +375,8 @@ private:
                 for (std::size_t y = 0; y < rows; ++y)
                     pieces.push_back({base + y * rowBytes, width});
         }
-        flockfile(mFile);
-        bool written = fflush_unlocked(mFile) == 0;
-        const int descriptor = fileno(mFile);
-        for (std::size_t next = 0; written && next < pieces.size();)
-        {
-            const int count =
-                static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
-            const ssize_t result = writev(descriptor, pieces.data() + next, count);
-            if (result < 0)
-            {
-                written = errno == EINTR;
-                continue;
-            }
-            // Skips what went out; a short write resumes inside a piece.
-            auto left = static_cast<std::size_t>(result);
-            while (next < pieces.size() && left >= pieces[next].iov_len)
-                left -= pieces[next++].iov_len;
-            if (left > 0)
-            {
-                pieces[next].iov_base = static_cast<std::uint8_t*>(pieces[next].iov_base) + left;
-                pieces[next].iov_len -= left;
-            }
-        }
-        const int error = errno;
-        funlockfile(mFile);
+        int error = 0;
+        const bool written = WriteGathered(mFile, pieces, error);
         if (!written)
             outError = "writing " + Describe() + ": " + ErrnoText(error);
         return written;
@@ -452,6 +428,40 @@ private:
 };
 
 } // namespace
+
+bool WriteGathered(std::FILE* inFile, std::vector<iovec>& ioPieces, int& outError)
+{
+    flockfile(inFile);
+    bool written = fflush_unlocked(inFile) == 0;
+    const int descriptor = fileno(inFile);
+    for (std::size_t next = 0; written && next < ioPieces.size();)
+    {
+        const int count = static_cast<int>(std::min<std::size_t>(ioPieces.size() - next, IOV_MAX));
+        const ssize_t result = writev(descriptor, ioPieces.data() + next, count);
+        if (result < 0)
+        {
+            written = errno == EINTR;
+            continue;
+        }
+        // Skips what went out; a short write resumes inside a piece.
+        auto left = static_cast<std::size_t>(result);
+        while (next < ioPieces.size() && left >= ioPieces[next].iov_len)
+            left -= ioPieces[next++].iov_len;
+        if (left > 0)
+        {
+            ioPieces[next].iov_base = static_cast<std::uint8_t*>(ioPieces[next].iov_base) + left;
+            ioPieces[next].iov_len -= left;
+        }
+    }
+    outError = written ? 0 : errno;
+    funlockfile(inFile);
+    return written;
+}
+
+std::string DescribeWriteError(int inError)
+{
+    return ErrnoText(inError);
+}
 
 std::string MakeParentDirectory(const std::string& inPath)
 {

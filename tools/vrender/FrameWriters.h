@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/uio.h>
 #include <vector>
 
 struct AVFrame;
@@ -122,6 +123,15 @@ std::unique_ptr<FrameWriter> CreateY4MWriter(std::FILE* inFile, std::string inPa
 // The Y4M stream header line, newline included:
 // "YUV4MPEG2 W<w> H<h> F<n>:<d> I<p|t|b> A<n>:<d> C<420|444> XCOLORRANGE=LIMITED\n".
 std::string MakeY4MHeader(const StreamInfo& inInfo, Y4MChroma inChroma);
+
+// Writes every byte of ioPieces to inFile's descriptor (what inFile buffers
+// goes first), resuming after short writes; the stream's lock is held
+// throughout, so that a forced exit's flush waits for the whole frame. False
+// with outError (an errno value) on failure; ioPieces is used up.
+bool WriteGathered(std::FILE* inFile, std::vector<iovec>& ioPieces, int& outError);
+
+// A write failure's errno value as a message ("the reader closed the pipe").
+std::string DescribeWriteError(int inError);
 
 // Creates the directory that will hold inPath; empty on success, else the
 // problem naming the directory.

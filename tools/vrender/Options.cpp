@@ -30,14 +30,6 @@ std::string Quoted(std::string_view inText)
     return quoted;
 }
 
-bool EndsWithNoCase(std::string_view inText, std::string_view inSuffix)
-{
-    if (inText.size() < inSuffix.size())
-        return false;
-    return std::equal(inSuffix.begin(), inSuffix.end(), inText.end() - inSuffix.size(),
-                      [](char inA, char inB) { return std::tolower(inA) == std::tolower(inB); });
-}
-
 std::optional<std::uint64_t> ParseUnsigned(std::string_view inText)
 {
     std::uint64_t value = 0;
@@ -153,7 +145,7 @@ private:
     {
         if (!mOutputOption.empty())
             return Fail(std::string(inName) + ": the output is already chosen by " + mOutputOption +
-                        "; give only one of -o, --output-dir and --y4m");
+                        "; give only one of -o, --output-dir, --y4m and --raw");
         mOutputOption = std::string(inName);
     }
 
@@ -204,7 +196,8 @@ private:
                 filters.mFrameBlend = true;
             return;
         }
-        if (name == "--quiet" || name == "--y4m" || name == "--overwrite" || name == "--keep-going")
+        if (name == "--quiet" || name == "--y4m" || name == "--raw" || name == "--overwrite" ||
+            name == "--keep-going")
         {
             if (inlineValue)
                 return Fail(std::string(name) + " takes no value");
@@ -217,7 +210,8 @@ private:
             else
             {
                 SetOutput(name);
-                options.mOutputKind = OutputKind::kY4MStream;
+                options.mOutputKind =
+                    name == "--raw" ? OutputKind::kRawStream : OutputKind::kY4MStream;
                 options.mOutputPath.clear();
             }
             return;
@@ -332,10 +326,13 @@ private:
         }
         else if (name == "--format")
         {
+            // A raw layout (rgba, ...) applies to --raw, which may come later.
+            if ((mRawLayout = RawLayoutFromName(*value)))
+                return;
             const std::optional<mt::PixelFormat> format = mt::PixelFormatFromName(*value);
             if (!format)
                 return Fail(prefix + "unknown pixel format " + Quoted(*value) + " (one of " +
-                            RasterFormatNames() + ")");
+                            RasterFormatNames() + "; with --raw one of " + RawLayoutNames() + ")");
             if (!format->IsRaster() || format->IsPlanar())
                 return Fail(prefix + Quoted(*value) + " cannot be rendered to (one of " +
                             RasterFormatNames() + ")");
@@ -393,33 +390,8 @@ private:
         else if (name == "-o")
         {
             SetOutput(name);
-            if (*value == "-")
-            {
-                options.mOutputKind = OutputKind::kY4MStream;
-                options.mOutputPath.clear();
-            }
-            else if (EndsWithNoCase(*value, ".y4m"))
-            {
-                options.mOutputKind = OutputKind::kY4MFile;
-                options.mOutputPath = std::string(*value);
-            }
-            else if (IsEncodedOutputPath(*value))
-            {
-                options.mOutputKind = OutputKind::kEncodedFile;
-                options.mOutputPath = std::string(*value);
-            }
-            else if (EndsWithNoCase(*value, ".png"))
-            {
-                const std::string problem = CheckFramePattern(*value);
-                if (!problem.empty())
-                    return Fail(prefix + Quoted(*value) + ": " + problem);
-                options.mOutputKind = OutputKind::kPngSequence;
-                options.mOutputPath = std::string(*value);
-            }
-            else
-                return Fail(prefix + Quoted(*value) +
-                            " is neither a .png sequence (e.g. out/frame_%05d.png), a .y4m file, "
-                            "an .mp4, .mov or .mkv file nor - (a Y4M stream on standard output)");
+            if (const std::string problem = SetOutputPath(*value, options); !problem.empty())
+                return Fail(prefix + problem);
         }
         else if (name == "--codec")
             options.mEncoder.mCodec = std::string(*value);
@@ -515,22 +487,9 @@ private:
         }
         if (mSeen.contains("--frames") && (mSeen.contains("--start") || mSeen.contains("--count")))
             return Fail("--frames cannot be combined with --start or --count");
-        if (options.mOutputKind == OutputKind::kEncodedFile)
-        {
-            const std::string problem = ResolveEncoderChoice(
-                options.mOutputPath, mSeen.contains("--chroma"), options.mEncoder);
-            if (!problem.empty())
-                return Fail(problem);
-            if (!StoresSubsampledChroma(options.mEncoder, options.mChroma))
-                options.mChroma = Y4MChroma::k444;
-        }
-        else
-            for (const char* encoding : {"--codec", "--profile", "--crf"})
-                if (mSeen.contains(encoding))
-                    return Fail(std::string(encoding) +
-                                " applies to encoded output only (-o FILE.mp4, .mov or .mkv)");
-        if (mSeen.contains("--chroma") && options.mOutputKind == OutputKind::kPngSequence)
-            return Fail("--chroma applies to Y4M output only (-o -, -o FILE.y4m or --y4m)");
+        if (const std::string problem = FinishOutputOptions(mSeen, mRawLayout, options);
+            !problem.empty())
+            return Fail(problem);
         if (mResult.mCommand == Command::kPlay)
         {
             if (mSeen.contains("--seed") && !mSeen.contains("--scrub"))
@@ -554,6 +513,8 @@ private:
     bool mHaveMedia = false;
     std::set<std::string> mSeen;
     std::string mOutputOption;
+    // The raw layout --format named, if it named one.
+    std::optional<RawLayout> mRawLayout;
 };
 
 } // namespace
@@ -617,89 +578,6 @@ std::optional<mt::FrameRate> ParseFrameRate(std::string_view inText)
         return std::nullopt;
     return mt::FrameRate::Create(static_cast<std::int64_t>(numerator),
                                  static_cast<std::int64_t>(denominator));
-}
-
-std::string CheckFramePattern(std::string_view inPattern)
-{
-    int conversions = 0;
-    for (std::size_t i = 0; i < inPattern.size(); ++i)
-    {
-        if (inPattern[i] != '%')
-            continue;
-        if (i + 1 < inPattern.size() && inPattern[i + 1] == '%')
-        {
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        while (j < inPattern.size() && j - i <= 3 &&
-               std::isdigit(static_cast<unsigned char>(inPattern[j])))
-            ++j;
-        if (j >= inPattern.size() || inPattern[j] != 'd' || j - i > 3)
-            return "bad frame number conversion at " + Quoted(inPattern.substr(i)) +
-                   " (use %d, %5d or %05d; %% for a percent sign)";
-        ++conversions;
-        i = j;
-    }
-    if (conversions == 0)
-        return "the pattern has no frame number (add one, e.g. frame_%05d.png)";
-    if (conversions > 1)
-        return "the pattern has more than one frame number";
-    return {};
-}
-
-std::string FormatFramePath(std::string_view inPattern, std::int64_t inFrame)
-{
-    std::string path;
-    for (std::size_t i = 0; i < inPattern.size(); ++i)
-    {
-        if (inPattern[i] != '%')
-        {
-            path += inPattern[i];
-            continue;
-        }
-        if (inPattern[i + 1] == '%')
-        {
-            path += '%';
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        const bool zeros = inPattern[j] == '0';
-        std::size_t width = 0;
-        while (std::isdigit(static_cast<unsigned char>(inPattern[j])))
-            width = width * 10 + static_cast<std::size_t>(inPattern[j++] - '0');
-        std::string digits = std::to_string(inFrame);
-        if (digits.size() < width)
-            digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
-        path += digits;
-        i = j;
-    }
-    return path;
-}
-
-std::optional<std::int64_t> MatchFramePath(std::string_view inPattern, std::string_view inPath)
-{
-    // The text before and after the frame number, %% unescaped.
-    std::size_t conversion = 0;
-    while (conversion < inPattern.size() &&
-           (inPattern[conversion] != '%' || inPattern[conversion + 1] == '%'))
-        conversion += inPattern[conversion] == '%' ? 2 : 1;
-    const std::size_t end = inPattern.find('d', conversion) + 1;
-    const std::string prefix = FormatFramePath(inPattern.substr(0, conversion), 0);
-    const std::string suffix = FormatFramePath(inPattern.substr(end), 0);
-    if (inPath.size() <= prefix.size() + suffix.size() || !inPath.starts_with(prefix) ||
-        !inPath.ends_with(suffix))
-        return std::nullopt;
-    std::string_view digits =
-        inPath.substr(prefix.size(), inPath.size() - prefix.size() - suffix.size());
-    while (digits.size() > 1 && digits.front() == ' ')
-        digits.remove_prefix(1);
-    const std::optional<std::int64_t> frame = ParseCount(digits);
-    // The exact spelling (width, padding) must be the pattern's own.
-    if (!frame || FormatFramePath(inPattern, *frame) != inPath)
-        return std::nullopt;
-    return frame;
 }
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments)

@@ -8,6 +8,7 @@
 // message and the usage hint. Plain functions over plain values; any thread.
 
 #include "EncoderSettings.h"
+#include "OutputOptions.h"
 #include "mvxmediatypes/FieldType.h"
 #include "mvxmediatypes/FrameRate.h"
 #include "mvxmediatypes/PixelAspectRatio.h"
@@ -42,6 +43,7 @@ enum class OutputKind
     kY4MStream,   // a Y4M stream on standard output
     kY4MFile,     // a Y4M file
     kEncodedFile, // an encoded file (.mp4, .mov, .mkv) through libavcodec
+    kRawStream,   // raw 8-bit frames on standard output (--raw)
 };
 
 enum class Y4MChroma
@@ -133,6 +135,8 @@ struct RenderOptions
     // The PNG path pattern (one printf-style frame number, e.g. %05d), the
     // Y4M file path or the encoded file's path; empty for a stream.
     std::string mOutputPath;
+    // --raw: the byte order of each pixel (--format rgba, bgra, ...).
+    RawLayout mRawLayout = RawLayout::kRGBA;
     // Y4M and ffv1 chroma; for the other codecs, set to their own sampling.
     Y4MChroma mChroma = Y4MChroma::k420;
     // Encoded output: the codec (resolved: never empty), profile and crf.
@@ -188,15 +192,5 @@ std::optional<std::int64_t> ParseCount(std::string_view inText);
 std::optional<mvxmediatypes::FrameRate> ParseFrameRate(std::string_view inText);
 // Bytes, with an optional K, M, G or T suffix (powers of 1024): "512M", "4G".
 std::optional<std::uint64_t> ParseByteSize(std::string_view inText);
-
-// A printf-style frame-number pattern: exactly one %d, %Nd or %0Nd (N up to
-// 2 digits) and any number of %% escapes. Answers an empty string when the
-// pattern is valid, else the problem.
-std::string CheckFramePattern(std::string_view inPattern);
-// The pattern with its frame number filled in (the pattern must be valid).
-std::string FormatFramePath(std::string_view inPattern, std::int64_t inFrame);
-// The frame number of inPath when inPath is what FormatFramePath makes of
-// the (valid) pattern for some frame number 0 or more; else nothing.
-std::optional<std::int64_t> MatchFramePath(std::string_view inPattern, std::string_view inPath);
 
 } // namespace vrender

@@ -115,6 +115,11 @@ Options of render, demo and source:
   --crf N             h264 quality, 0 (lossless) to 51
   -o -, --y4m         a Y4M stream on standard output, e.g.
                       vrender source pattern:moving --y4m > out.y4m
+  --raw               raw frames on standard output, 8 bits a channel with
+                      straight alpha, width x height x 4 bytes a frame, no
+                      header; --format names the byte order: rgba (default),
+                      bgra, argb or abgr, e.g. vrender render job.json --raw |
+                      ffplay -f rawvideo -pixel_format rgba -video_size WxH -
   --output-dir DIR    PNG files DIR/frame_00000.png, ...
   -y, --overwrite     replace PNG files of the same pattern from an earlier
                       render and remove its frames outside the new range
@@ -134,7 +139,7 @@ Options of render, demo and source:
 PNG files are 8-bit for 8-bit formats and 16-bit for deeper ones (16u, 32f),
 RGBA when the frame has alpha that is not opaque, else RGB.
 
-Options of play (besides --size, --par, --jobs, -o and --y4m):
+Options of play (besides --size, --par, --jobs, -o, --y4m and --raw):
   --fps R             the playback clock's rate (default: the sequence's)
   --quality Q         as for render, but 4 (8-bit compositing) by default
   --seconds S         how long it plays (default 10); a shorter timeline loops
@@ -144,8 +149,8 @@ Options of play (besides --size, --par, --jobs, -o and --y4m):
                       frame; reports the latency of the first frame after each
   --seed N            the seeks' random sequence (default 1)
   --cache SIZE        the frame cache while playing, e.g. 512M (default 1G)
-  Nothing is written unless -o or --y4m asks for it: then the picture on the
-  screen at every display time (a dropped frame repeats the one before).
+  Nothing is written unless -o, --y4m or --raw asks for it: then the picture
+  on the screen at every display time (a dropped frame repeats the one before).
 
 Filters of source, stacked on the source in this order (a timeline sets
 them per clip instead):

@@ -199,10 +199,15 @@ int RunInfo(const vrender::RenderOptions& inOptions)
 int RunRender(const vrender::RenderOptions& inOptions, vrender::Command inCommand)
 {
     const bool demo = inCommand == vrender::Command::kDemo;
-    if (inOptions.mOutputKind == vrender::OutputKind::kY4MStream && isatty(STDOUT_FILENO))
+    const bool toStandardOutput = inOptions.mOutputKind == vrender::OutputKind::kY4MStream ||
+                                  inOptions.mOutputKind == vrender::OutputKind::kRawStream;
+    if (toStandardOutput && isatty(STDOUT_FILENO))
     {
-        std::fprintf(stderr, "vrender: standard output is a terminal; redirect the Y4M stream "
-                             "(> out.y4m) or pipe it (| ffplay -)\n");
+        std::fprintf(stderr,
+                     "vrender: standard output is a terminal; redirect the %s stream "
+                     "(> out.%s) or pipe it (| ffplay -)\n",
+                     inOptions.mOutputKind == vrender::OutputKind::kRawStream ? "raw" : "Y4M",
+                     inOptions.mOutputKind == vrender::OutputKind::kRawStream ? "raw" : "y4m");
         return 2;
     }
     vrender::RenderEnvironment environment;
@@ -232,10 +237,8 @@ int RunRender(const vrender::RenderOptions& inOptions, vrender::Command inComman
         }
         // The report goes to standard output unless the stream does.
         const std::string report = vrender::FormatPlayReport(played);
-        std::fputs(report.c_str(), inOptions.mOutputKind == vrender::OutputKind::kY4MStream &&
-                                           inOptions.mPlay.mWriteOutput
-                                       ? stderr
-                                       : stdout);
+        std::fputs(report.c_str(),
+                   toStandardOutput && inOptions.mPlay.mWriteOutput ? stderr : stdout);
         return 0;
     }
 

@@ -28,15 +28,16 @@ using Args = std::vector<std::string>;
 auto Fields(const RenderOptions& inOptions)
 {
     const vrender::FilterOptions& filters = inOptions.mFilters;
-    return std::tie(
-        inOptions.mMedia, inOptions.mStart, inOptions.mCount, inOptions.mWidth, inOptions.mHeight,
-        inOptions.mPixelAspectRatio, inOptions.mPixelFormat, inOptions.mFieldType,
-        inOptions.mFrameRate, inOptions.mQuality, inOptions.mOutputKind, inOptions.mOutputPath,
-        inOptions.mChroma, inOptions.mJobs, inOptions.mQuiet, filters.mRemovePulldown,
-        filters.mReverseFieldDominance, filters.mFieldReverse, filters.mDeinterlace,
-        filters.mRemoveFlicker, filters.mInterlaceConsecutive, filters.mScale, filters.mSpeed,
-        filters.mFrameBlend, inOptions.mOverwrite, inOptions.mKeepGoing, inOptions.mBuiltInTimeline,
-        inOptions.mEncoder.mCodec, inOptions.mEncoder.mProfile, inOptions.mEncoder.mCrf);
+    return std::tie(inOptions.mMedia, inOptions.mStart, inOptions.mCount, inOptions.mWidth,
+                    inOptions.mHeight, inOptions.mPixelAspectRatio, inOptions.mPixelFormat,
+                    inOptions.mFieldType, inOptions.mFrameRate, inOptions.mQuality,
+                    inOptions.mOutputKind, inOptions.mOutputPath, inOptions.mChroma,
+                    inOptions.mJobs, inOptions.mQuiet, filters.mRemovePulldown,
+                    filters.mReverseFieldDominance, filters.mFieldReverse, filters.mDeinterlace,
+                    filters.mRemoveFlicker, filters.mInterlaceConsecutive, filters.mScale,
+                    filters.mSpeed, filters.mFrameBlend, inOptions.mOverwrite, inOptions.mKeepGoing,
+                    inOptions.mBuiltInTimeline, inOptions.mEncoder.mCodec,
+                    inOptions.mEncoder.mProfile, inOptions.mEncoder.mCrf, inOptions.mRawLayout);
 }
 
 // The words of inText, split at spaces.
@@ -65,6 +66,7 @@ TEST_F(OptionsTest, ArgumentsBecomeTheseOptions)
     using O = RenderOptions;
     using K = OutputKind;
     using C = vrender::Y4MChroma;
+    using R = vrender::RawLayout;
     const std::pair<const char*, void (*)(O&)> cases[] = {
         {"", [](O&) {}},
         {"--start 3 --count=7", [](O& o) { std::tie(o.mStart, o.mCount) = std::pair(3, 7); }},
@@ -84,6 +86,12 @@ TEST_F(OptionsTest, ArgumentsBecomeTheseOptions)
          [](O& o) {
              std::tie(o.mOutputKind, o.mOutputPath, o.mChroma) =
                  std::tuple(K::kY4MStream, "", C::k444);
+         }},
+        {"--format argb --raw",
+         [](O& o)
+         {
+             std::tie(o.mOutputKind, o.mOutputPath, o.mRawLayout) =
+                 std::tuple(K::kRawStream, "", R::kARGB);
          }},
         {"-o out/c.Y4M", [](O& o)
          { std::tie(o.mOutputKind, o.mOutputPath) = std::pair(K::kY4MFile, "out/c.Y4M"); }},
@@ -233,6 +241,11 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
         {"source m --format RGB24",
          "--format: unknown pixel format 'RGB24' (one of BGRA_4444_8u, "},
         {"source m --format Any", "--format: 'Any' cannot be rendered to (one of BGRA_4444_8u, "},
+        {"source m --format rgba", "--format: 'rgba' is a raw layout, for --raw output only"},
+        {"source m --raw --format BGRA_4444_8u",
+         "--format: with --raw, a raw layout (one of rgba, bgra, argb, abgr)"},
+        {"source m --raw --chroma 444", "--chroma applies to Y4M output only"},
+        {"source m --y4m --raw", "--raw: the output is already chosen by --y4m"},
         // A pattern text is checked with the arguments (PatternSettingsTest has the reasons).
         {"source pattern:nope", "pattern 'pattern:nope': unknown pattern 'nope' (expected bars,"},
     };

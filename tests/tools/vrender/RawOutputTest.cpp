@@ -1,0 +1,105 @@
+// vrender --raw: the frames of a timeline as raw bytes on standard output,
+// checked against the PNG route of the same render, and a reader that goes
+// away.
+
+#include "VF/PngFile.h"
+#include "VrenderTestSupport.h"
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+namespace mt = mvxmediatypes;
+using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
+
+constexpr int kWidth = 48;
+constexpr int kHeight = 32;
+constexpr int kFrames = 3;
+
+// A moving pattern at 60 % opacity over nothing: colour and alpha vary.
+constexpr char kTimeline[] = R"({"version": 1, "sequences": [{"name": "raw", "rate": 25,
+    "size": [48, 32], "tracks": [{"items": [{"start": 0, "end": "3f",
+    "media": {"pattern": "pattern:moving?size=48x32"}, "opacity": 60}]}]}]})";
+
+struct LayoutCase
+{
+    const char* mName;
+    // The BGRA byte each output byte of a pixel holds.
+    std::array<int, 4> mOrder;
+};
+
+class RawOutputTest : public vrendertest::ScratchDirectoryTest,
+                      public testing::WithParamInterface<LayoutCase>
+{
+protected:
+    std::string WriteTimeline() const
+    {
+        const fs::path path = mDirectory / "raw.json";
+        std::ofstream(path) << kTimeline;
+        return path.string();
+    }
+};
+
+TEST_P(RawOutputTest, HoldsThePixelsOfThePngRouteInTheLayoutsOrder)
+{
+    const std::string timeline = WriteTimeline();
+    const fs::path png = mDirectory / "png";
+    ASSERT_EQ(Run({"render", timeline, "-q", "-o", (png / "f_%d.png").string()}).mExitCode, 0);
+    const vrendertest::RunResult raw =
+        Run({"render", timeline, "-q", "-j", "3", "--raw", "--format", GetParam().mName});
+    ASSERT_EQ(raw.mExitCode, 0) << raw.mErr;
+    ASSERT_EQ(raw.mOut.size(), std::size_t{kFrames} * kWidth * kHeight * 4);
+
+    bool sawTranslucent = false;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        FrameRef frame;
+        const fs::path path = png / ("f_" + std::to_string(i) + ".png");
+        ASSERT_TRUE(VF::ReadPngFile(path.string(), frame).Succeeded()) << path;
+        ASSERT_EQ(frame->GetPixelFormat(), mt::kPixelFormat_BGRA_4444_8u);
+        for (int y = 0; y < kHeight; ++y)
+        {
+            const auto* bgra = static_cast<const std::uint8_t*>(frame->GetBaseAddress()) +
+                               y * frame->GetRowBytes();
+            const auto* out = reinterpret_cast<const std::uint8_t*>(raw.mOut.data()) +
+                              static_cast<std::size_t>((i * kHeight + y) * kWidth) * 4;
+            for (int x = 0; x < kWidth; ++x)
+            {
+                sawTranslucent |= bgra[4 * x + 3] != 0 && bgra[4 * x + 3] != 255;
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(out[4 * x + c], bgra[4 * x + GetParam().mOrder[c]])
+                        << "frame " << i << " at " << x << "," << y << " byte " << c;
+            }
+        }
+    }
+    EXPECT_TRUE(sawTranslucent) << "the frames carry straight alpha, not only opaque pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RawOutputTest,
+                         testing::Values(LayoutCase{"rgba", {2, 1, 0, 3}},
+                                         LayoutCase{"bgra", {0, 1, 2, 3}},
+                                         LayoutCase{"abgr", {3, 0, 1, 2}}),
+                         [](const auto& inInfo) { return std::string(inInfo.param.mName); });
+
+using RawPipeTest = vrendertest::ScratchDirectoryTest;
+
+// A reader that closes the pipe ends the render at once with the reason and
+// status 1; it neither hangs nor dies of SIGPIPE.
+TEST_F(RawPipeTest, AClosedReaderEndsTheRenderWithTheReason)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    const pid_t pid = Start(
+        {"source", "pattern:moving?size=320x180", "--count", "100000", "-q", "--raw"}, pipeEnds[1]);
+    close(pipeEnds[1]);
+    EXPECT_EQ(WaitForExit(pid), 1);
+    EXPECT_EQ(vrendertest::ReadText(mDirectory / "err.txt"),
+              "vrender: writing standard output (raw rgba): the reader closed the pipe\n");
+}
+
+} // namespace
