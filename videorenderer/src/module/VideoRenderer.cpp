@@ -30,6 +30,7 @@
 #include "mvxcore/debug/Contract.h"
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
+#include "synthetic/SyntheticMedia.h"
 
 #include <cstdint>
 
@@ -119,6 +120,10 @@ void BringModuleUpLocked()
 void TakeModuleDownLocked()
 {
     MF::SetCutlistFactory({});
+
+    // Pulls blocked on push-pull media would hold render workers that the
+    // queue's shutdown waits for: end those streams first.
+    SyntheticMediaRegistry::EndAll();
 
     // Step: release the cached accelerated sequence renderer. Joins shutdown
     // with the accelerated sequence renderer.
