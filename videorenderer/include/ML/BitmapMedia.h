@@ -14,6 +14,8 @@
 // reading threads, one call at a time per media.
 
 #include "BE/IMediaInfo.h"
+#include "BE/IVideoSource.h"
+#include "MF/AudioTypes.h"
 #include "MF/IVideoFrame.h"
 #include "QRT/ImmutableString.h"
 #include "QRT/InterfaceRef.h"

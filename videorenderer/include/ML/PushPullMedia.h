@@ -23,6 +23,7 @@
 // told "full" wait instead of spinning.
 
 #include "BE/IMediaInfo.h"
+#include "BE/IVideoSource.h"
 #include "MF/AudioTypes.h"
 #include "MF/IVideoFrame.h"
 #include "QRT/InterfaceRef.h"
