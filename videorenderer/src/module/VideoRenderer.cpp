@@ -113,6 +113,7 @@ void BringModuleUpLocked()
 
     // Every renderable cutlist of the host is built by the module's factory
     // from here on, until the last Shutdown withdraws it.
+    RegisterMediaGenerators();
     MF::SetCutlistFactory(CreateCutlistFactory());
 }
 
@@ -124,6 +125,7 @@ void TakeModuleDownLocked()
     // Pulls blocked on push-pull media would hold render workers that the
     // queue's shutdown waits for: end those streams first.
     SyntheticMediaRegistry::EndAll();
+    UnregisterMediaGenerators();
 
     // Step: release the cached accelerated sequence renderer. Joins shutdown
     // with the accelerated sequence renderer.

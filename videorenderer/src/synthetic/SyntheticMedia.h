@@ -6,7 +6,8 @@
 //   what the media shows now, so that frame hashes follow the content
 //   rather than the time alone;
 // - the table of live push-pull media, whose streams the module's last
-//   shutdown ends so that no pull stays blocked.
+//   shutdown ends so that no pull stays blocked;
+// - the generators of generated media that the module draws.
 
 #include "QRT/Guid.h"
 #include "QRT/QRTUnknown.h"
@@ -37,6 +38,12 @@ public:
 protected:
     ~IEndableStream() = default;
 };
+
+// The module's media generators (BE/MediaGenerators.h): "counter", bitmap
+// media that draws the frame number. Registered by the first Initialize,
+// withdrawn by the last Shutdown.
+void RegisterMediaGenerators();
+void UnregisterMediaGenerators();
 
 namespace SyntheticMediaRegistry
 {

@@ -343,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TwoMediaKinds",
                   Doc({"{\"end\": 1, \"media\": {\"file\": \"a\", \"color\": \"#000000\"}}"}),
                   kItem0 + "/media: a media needs exactly one of \"file\", \"still\", "
-                           "\"pattern\", \"color\", \"sequence\" and \"multicam\""},
+                           "\"pattern\", \"color\", \"sequence\", \"multicam\" and "
+                           "\"generator\""},
         ErrorCase{"MulticamWithoutAngles",
                   Doc({"{\"end\": 1, \"media\": {\"multicam\": {\"angles\": []}}}"}),
                   kItem0 + "/media/multicam/angles: a multicam needs at least one angle"},
