@@ -13,7 +13,11 @@
 #include "VF/VideoFrameManipulators.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vrender
@@ -133,6 +137,47 @@ FrameRef ConformFrame(const FrameRef& inFrame, const RenderPlan& inPlan,
     return converted;
 }
 
+// Ends the medium's stream when the cancel flag is raised, checked every
+// kCancelPollInterval on a thread of its own, until destroyed.
+class CancelWatch
+{
+public:
+    CancelWatch(const std::atomic<bool>* inCancel,
+                const QRT::InterfaceRef<BE::Deprecated::IMediaInfo>& inMedia)
+    {
+        if (inCancel)
+            mThread = std::thread(
+                [this, inCancel, push = QRT::InterfaceRef<ML::IPushPullMedia>(inMedia)]
+                {
+                    std::unique_lock lock(mMutex);
+                    while (!mDone && !inCancel->load())
+                        mCondition.wait_for(lock, kCancelPollInterval);
+                    if (!mDone)
+                        push->EndOfStream();
+                });
+    }
+
+    ~CancelWatch()
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mDone = true;
+        }
+        mCondition.notify_all();
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kCancelPollInterval{100};
+
+    // Guards mDone.
+    std::mutex mMutex;
+    std::condition_variable mCondition;
+    bool mDone = false;
+    std::thread mThread;
+};
+
 } // namespace
 
 RenderOutcome RunStdinRender(const RenderOptions& inOptions, const RenderEnvironment& inEnvironment,
@@ -185,6 +230,8 @@ RenderOutcome RunStdinRender(const RenderOptions& inOptions, const RenderEnviron
     if (!writer->Begin(plan.mStream, outcome.mError))
         return outcome;
     std::thread readerThread(ReadAndPush, state);
+    // A cancel (Ctrl-C) also ends a pull that waits for input.
+    CancelWatch watch(inEnvironment.mCancel, media);
 
     const std::int64_t first = plan.mFirst;
     const std::int64_t end = inOptions.mCount ? first + plan.mCount : INT64_MAX;
@@ -217,6 +264,11 @@ RenderOutcome RunStdinRender(const RenderOptions& inOptions, const RenderEnviron
                              std::to_string(inException.GetStatus()) + ")";
             break;
         }
+        catch (const std::exception& inException)
+        {
+            outcome.mError = "frame " + std::to_string(index) + ": " + inException.what();
+            break;
+        }
         if (index < first)
             continue;
         const FrameRef conformedFrame = frame ? ConformFrame(frame, plan, *writer) : FrameRef();
@@ -239,6 +291,7 @@ RenderOutcome RunStdinRender(const RenderOptions& inOptions, const RenderEnviron
         progress.Update(outcome.mFramesWritten);
     }
     progress.Clear();
+    cancelled = cancelled || (inEnvironment.mCancel && inEnvironment.mCancel->load());
     outcome.mSeconds = progress.GetElapsedSeconds();
     outcome.mWhere = writer->Describe();
 

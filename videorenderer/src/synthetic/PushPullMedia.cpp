@@ -307,7 +307,6 @@ public:
     }
 
 private:
-    // Pushed frames are queued at the front and pulled from the back.
     static inline std::atomic<std::uint64_t> sNextSerial{1};
 
     const PushPullParameters mParameters;
@@ -315,6 +314,7 @@ private:
     const bool mHasAudio = mParameters.mHasAudio;
     // Guards mFrames, mAudio, mSamplesBuffered and mEnded.
     QRT::CriticalSection mCriticalSection;
+    // Pushed frames are queued at the front and pulled from the back.
     std::deque<FrameRef> mFrames;
     AR::AudioBuffer mAudio;
     std::uint32_t mSamplesBuffered = 0;
