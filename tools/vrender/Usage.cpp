@@ -64,6 +64,8 @@ FFmpeg reads (.mov, .mp4, .mkv, .mxf, .ts, ...), or a generated pattern:
                                 opacity=0..255, matte=RRGGBB, color=RRGGBB (solid),
                                 from=RRGGBB and to=RRGGBB (gradient)
   e.g. pattern:moving?size=1920x1080&rate=50
+or - : a Y4M stream on standard input, rendered as it arrives, to its end
+  e.g. ffmpeg -i in.mov -f yuv4mpegpipe - | vrender source - --deinterlace --y4m
 
 Options:
 Options of render, demo and source:

@@ -30,6 +30,7 @@
 #include "Play.h"
 #include "Progress.h"
 #include "RenderJob.h"
+#include "StdinRender.h"
 #include "TX/TransitionCatalogue.h"
 
 #include <atomic>
@@ -245,9 +246,11 @@ int RunRender(const vrender::RenderOptions& inOptions, vrender::Command inComman
     vrender::RenderOutcome outcome;
     {
         RendererSession session;
-        outcome = inCommand == vrender::Command::kSource
-                      ? vrender::RunRender(inOptions, environment)
-                      : vrender::RunTimelineRender(inOptions, environment);
+        if (inCommand == vrender::Command::kSource)
+            outcome = inOptions.mMedia == "-" ? vrender::RunStdinRender(inOptions, environment)
+                                              : vrender::RunRender(inOptions, environment);
+        else
+            outcome = vrender::RunTimelineRender(inOptions, environment);
     }
     if (outcome.mExitCode == 130)
     {

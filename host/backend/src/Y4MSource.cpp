@@ -12,16 +12,15 @@
 #include "BE/MediaStatus.h"
 #include "BE/VideoSources.h"
 #include "FileUtilities.h"
-#include "IR/ImageRenderer.h"
 #include "QRT/Allocated.h"
 #include "VF/VideoFrame.h"
 #include "VideoSourceBase.h"
+#include "Y4MFormat.h"
 #include "mvxcore/utility/Strings.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -31,48 +30,14 @@
 namespace BE
 {
 
+using detail::Chroma;
 using detail::FrameRef;
+using detail::ThreadScratch;
+using detail::Y4MHeader;
 using mvxmediatypes::PixelFormat;
 
 namespace
 {
-
-constexpr std::string_view kMagic = "YUV4MPEG2";
-// Longer header or frame lines are refused as malformed.
-constexpr std::size_t kMaxLineLength = 4096;
-// Pictures of 720 rows and more use BT.709, smaller ones BT.601.
-constexpr std::uint32_t kBT709MinimumHeight = 720;
-
-enum class Chroma
-{
-    k420,
-    k422,
-    k444,
-};
-
-struct Y4MHeader
-{
-    std::uint32_t mWidth = 0;
-    std::uint32_t mHeight = 0;
-    std::int64_t mRateNumerator = 0;
-    std::int64_t mRateDenominator = 0;
-    mvxmediatypes::FieldType mFieldType = mvxmediatypes::kFieldType_Progressive;
-    mvxmediatypes::PixelAspectRatio mPixelAspectRatio = mvxmediatypes::kPixelAspectRatio_Square;
-    Chroma mChroma = Chroma::k420;
-
-    std::uint32_t ChromaWidth() const
-    {
-        return mChroma == Chroma::k444 ? mWidth : (mWidth + 1) / 2;
-    }
-    std::uint32_t ChromaHeight() const
-    {
-        return mChroma == Chroma::k420 ? (mHeight + 1) / 2 : mHeight;
-    }
-    std::uint64_t FrameBytes() const
-    {
-        return std::uint64_t{mWidth} * mHeight + 2 * std::uint64_t{ChromaWidth()} * ChromaHeight();
-    }
-};
 
 // The descriptor, closed with the last owner.
 class FileDescriptor
@@ -95,116 +60,11 @@ private:
     const int mDescriptor;
 };
 
-bool ParseInt(std::string_view inText, std::int64_t& outValue)
-{
-    if (inText.empty())
-        return false;
-    const char* end = inText.data() + inText.size();
-    const auto [ptr, error] = std::from_chars(inText.data(), end, outValue);
-    return error == std::errc() && ptr == end;
-}
-
-bool ParseRatio(std::string_view inText, std::int64_t& outFirst, std::int64_t& outSecond)
-{
-    const std::size_t colon = inText.find(':');
-    return colon != std::string_view::npos && ParseInt(inText.substr(0, colon), outFirst) &&
-           ParseInt(inText.substr(colon + 1), outSecond);
-}
-
-// Parses the header line (without its newline). Answers an empty text or
-// the problem.
-std::string ParseHeader(std::string_view inLine, Y4MHeader& outHeader, QRT::Result& outStatus)
-{
-    outStatus = kResult_MediaMalformed;
-    if (inLine.substr(0, kMagic.size()) != kMagic ||
-        (inLine.size() > kMagic.size() && inLine[kMagic.size()] != ' '))
-        return "not a Y4M file (no YUV4MPEG2 signature)";
-    bool haveWidth = false;
-    bool haveHeight = false;
-    bool haveRate = false;
-    std::string_view rest = inLine.substr(kMagic.size());
-    while (!rest.empty())
-    {
-        const std::size_t space = rest.find(' ');
-        const std::string_view token = rest.substr(0, space);
-        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-        if (token.empty())
-            continue;
-        const std::string_view value = token.substr(1);
-        const std::string tokenText(token);
-        std::int64_t first = 0;
-        std::int64_t second = 0;
-        switch (token[0])
-        {
-        case 'W':
-        case 'H':
-            if (!ParseInt(value, first) || first <= 0 || first > VF::kMaxFrameDimension)
-                return "bad picture size '" + tokenText + "' (1..32768)";
-            (token[0] == 'W' ? outHeader.mWidth : outHeader.mHeight) =
-                static_cast<std::uint32_t>(first);
-            (token[0] == 'W' ? haveWidth : haveHeight) = true;
-            break;
-        case 'F':
-            if (!ParseRatio(value, first, second) || first <= 0 || second <= 0 ||
-                first > 1'000'000'000 || second > 1'000'000'000 || first > second * 1000 ||
-                first * 1000 < second)
-                return "bad frame rate '" + tokenText + "'";
-            outHeader.mRateNumerator = first;
-            outHeader.mRateDenominator = second;
-            haveRate = true;
-            break;
-        case 'I':
-            if (value == "p" || value == "m" || value == "?")
-                outHeader.mFieldType = mvxmediatypes::kFieldType_Progressive;
-            else if (value == "t")
-                outHeader.mFieldType = mvxmediatypes::kFieldType_UpperFirst;
-            else if (value == "b")
-                outHeader.mFieldType = mvxmediatypes::kFieldType_LowerFirst;
-            else
-                return "bad interlacing '" + tokenText + "'";
-            break;
-        case 'A':
-            if (!ParseRatio(value, first, second) || first < 0 || second < 0 ||
-                first > UINT32_MAX || second > UINT32_MAX || ((first == 0) != (second == 0)))
-                return "bad pixel aspect ratio '" + tokenText + "'";
-            // 0:0 means unknown, which is read as square.
-            if (first != 0)
-                outHeader.mPixelAspectRatio = mvxmediatypes::PixelAspectRatio(
-                    static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second));
-            break;
-        case 'C':
-            if (value == "420jpeg" || value == "420paldv" || value == "420mpeg2" || value == "420")
-                outHeader.mChroma = Chroma::k420;
-            else if (value == "422")
-                outHeader.mChroma = Chroma::k422;
-            else if (value == "444")
-                outHeader.mChroma = Chroma::k444;
-            else
-            {
-                outStatus = kResult_MediaUnsupported;
-                return "unsupported colour space '" + tokenText +
-                       "' (8-bit 420, 422 and 444 are read)";
-            }
-            break;
-        case 'X':
-            break;
-        default:
-            return "unknown header field '" + tokenText + "'";
-        }
-    }
-    if (!haveWidth || !haveHeight)
-        return "the header gives no picture size (W and H)";
-    if (!haveRate)
-        return "the header gives no frame rate (F)";
-    outStatus = QRT::kResult_Success;
-    return {};
-}
-
-// Reads the line at inOffset (at most kMaxLineLength bytes before the
+// Reads the line at inOffset (at most detail::kMaxLineLength bytes before the
 // newline). False when no newline comes in time or the file ends.
 bool ReadLine(int inDescriptor, std::uint64_t inOffset, std::string& outLine)
 {
-    char buffer[kMaxLineLength + 1];
+    char buffer[detail::kMaxLineLength + 1];
     const std::size_t count = detail::ReadAt(inDescriptor, inOffset, buffer, sizeof(buffer));
     const std::string_view text(buffer, count);
     const std::size_t newline = text.find('\n');
@@ -212,20 +72,6 @@ bool ReadLine(int inDescriptor, std::uint64_t inOffset, std::string& outLine)
         return false;
     outLine.assign(text.substr(0, newline));
     return true;
-}
-
-// Scratch memory of the calling thread, one block per slot, kept from frame
-// to frame so that a read touches no fresh pages; its content is undefined.
-std::uint8_t* ThreadScratch(std::size_t inSlot, std::size_t inBytes)
-{
-    thread_local std::unique_ptr<std::uint8_t[]> sBlocks[2];
-    thread_local std::size_t sSizes[2] = {};
-    if (sSizes[inSlot] < inBytes)
-    {
-        sBlocks[inSlot] = std::make_unique_for_overwrite<std::uint8_t[]>(inBytes);
-        sSizes[inSlot] = inBytes;
-    }
-    return sBlocks[inSlot].get();
 }
 
 class Y4MSource : public detail::VideoSourceBase
@@ -265,92 +111,7 @@ protected:
         if (detail::ReadAt(mFile->Get(), offset, samples, frameBytes) != frameBytes)
             return kResult_MediaMalformed;
 
-        FrameRef frame;
-        const QRT::Result created =
-            VF::CreateVideoFrame(inFormat, mHeader.mWidth, mHeader.mHeight,
-                                 mHeader.mPixelAspectRatio, false, false, frame);
-        if (QRT::Failed(created))
-            return created;
-
-        const std::uint32_t width = mHeader.mWidth;
-        const std::uint32_t height = mHeader.mHeight;
-        const std::uint32_t chromaWidth = mHeader.ChromaWidth();
-        const std::uint8_t* lumaPlane = samples;
-        const std::uint8_t* cbPlane = lumaPlane + std::size_t{width} * height;
-        const std::uint8_t* crPlane = cbPlane + std::size_t{chromaWidth} * mHeader.ChromaHeight();
-        auto* base = static_cast<std::uint8_t*>(frame->GetWritableBaseAddress());
-        const std::int32_t rowBytes = frame->GetRowBytes();
-        const bool matrix601 = height < kBT709MinimumHeight;
-
-        if (inFormat == mvxmediatypes::kPixelFormat_BGRA_4444_8u && mHeader.mChroma == Chroma::k420)
-        {
-            const auto chromaStride = static_cast<std::int32_t>(chromaWidth);
-            const std::int32_t status = IR_ConvertYUV420Planes(
-                lumaPlane, static_cast<std::int32_t>(width), cbPlane, chromaStride, crPlane,
-                chromaStride, matrix601, base, rowBytes, kIR_PixelFormat_BGRA_8u,
-                static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-            if (status != kIR_NoError)
-                return kResult_MediaUnsupported;
-        }
-        else if (inFormat == mvxmediatypes::kPixelFormat_YUYV_422_8u)
-        {
-            // Offered for 4:2:2 files of even width only: the samples map one to one.
-            for (std::uint32_t y = 0; y < height; ++y)
-            {
-                std::uint8_t* out = base + std::size_t{y} * rowBytes;
-                const std::uint8_t* luma = lumaPlane + std::size_t{y} * width;
-                const std::uint8_t* cb = cbPlane + std::size_t{y} * chromaWidth;
-                const std::uint8_t* cr = crPlane + std::size_t{y} * chromaWidth;
-                for (std::uint32_t pair = 0; pair < width / 2; ++pair)
-                {
-                    out[pair * 4 + 0] = luma[pair * 2];
-                    out[pair * 4 + 1] = cb[pair];
-                    out[pair * 4 + 2] = luma[pair * 2 + 1];
-                    out[pair * 4 + 3] = cr[pair];
-                }
-            }
-        }
-        else
-        {
-            // VUYA 4:4:4, either delivered as such or staged for the
-            // conversion to BGRA; subsampled chroma is repeated.
-            const bool staged = inFormat != mvxmediatypes::kPixelFormat_VUYA_4444_8u;
-            const std::int32_t stagingRowBytes = static_cast<std::int32_t>(width) * 4;
-            std::uint8_t* staging =
-                staged ? ThreadScratch(1, std::size_t{width} * 4 * height) : nullptr;
-            std::uint8_t* vuyaBase = staged ? staging : base;
-            const std::int32_t vuyaRowBytes = staged ? stagingRowBytes : rowBytes;
-            for (std::uint32_t y = 0; y < height; ++y)
-            {
-                const std::uint32_t chromaRow = mHeader.mChroma == Chroma::k420 ? y / 2 : y;
-                std::uint8_t* out = vuyaBase + std::size_t{y} * vuyaRowBytes;
-                const std::uint8_t* luma = lumaPlane + std::size_t{y} * width;
-                const std::uint8_t* cb = cbPlane + std::size_t{chromaRow} * chromaWidth;
-                const std::uint8_t* cr = crPlane + std::size_t{chromaRow} * chromaWidth;
-                const std::uint32_t shift = mHeader.mChroma == Chroma::k444 ? 0 : 1;
-                for (std::uint32_t x = 0; x < width; ++x)
-                {
-                    out[x * 4 + 0] = cr[x >> shift];
-                    out[x * 4 + 1] = cb[x >> shift];
-                    out[x * 4 + 2] = luma[x];
-                    out[x * 4 + 3] = 255;
-                }
-            }
-            if (staged)
-            {
-                const IR_PixelFormat source =
-                    kIR_PixelFormat_VUYA_4444_8u |
-                    (matrix601 ? kIR_FormatBit_BT601 : kIR_FormatBit_BT709);
-                const std::int32_t status = IR_Convert(
-                    staging, stagingRowBytes, source, base, rowBytes, kIR_PixelFormat_BGRA_8u,
-                    static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                    mvxmediatypes::kRenderQuality_Max);
-                if (status != kIR_NoError)
-                    return kResult_MediaUnsupported;
-            }
-        }
-        outFrame = std::move(frame);
-        return QRT::kResult_Success;
+        return DecodeY4MFrame(mHeader, samples, inFormat, outFrame);
     }
 
     QRT::InterfaceRef<Deprecated::IMediaInfo> Reopen() const override
@@ -433,7 +194,7 @@ OpenStatus OpenY4MSource(const std::string& inPath, VideoSourceRef& outSource)
                         : "no Y4M header line (no newline in the first 4096 bytes)");
     Y4MHeader header;
     QRT::Result status = QRT::kResult_Success;
-    const std::string problem = ParseHeader(line, header, status);
+    const std::string problem = detail::ParseY4MHeader(line, header, status);
     if (!problem.empty())
         return Fail(inPath, status, problem);
 
@@ -451,7 +212,7 @@ OpenStatus OpenY4MSource(const std::string& inPath, VideoSourceRef& outSource)
         {
             char start[5] = {};
             const std::size_t count = detail::ReadAt(descriptor, position, start, sizeof(start));
-            if (remaining > kMaxLineLength || offsets.empty() ||
+            if (remaining > detail::kMaxLineLength || offsets.empty() ||
                 std::string_view(start, count) != std::string_view("FRAME").substr(0, count))
                 return Fail(inPath, kResult_MediaMalformed,
                             frameName + " at byte " + std::to_string(position) +
@@ -494,14 +255,8 @@ OpenStatus OpenY4MSource(const std::string& inPath, VideoSourceRef& outSource)
     description.mPrefetchWanted = true;
     description.mKind = Deprecated::kMediaInfoKind_Clip;
     description.mFrameCount = static_cast<std::int64_t>(offsets.size());
-    description.mPixelFormats = {mvxmediatypes::kPixelFormat_BGRA_4444_8u,
-                                 mvxmediatypes::kPixelFormat_VUYA_4444_8u};
-    // 4:2:0 files hand their planes over unconverted to whoever asks for them.
-    if (header.mChroma == Chroma::k420)
-        description.mPixelFormats.push_back(mvxmediatypes::kPixelFormat_YUV_420_8u_Planar);
-    if (header.mChroma == Chroma::k422 && header.mWidth % 2 == 0)
-        description.mPixelFormats.push_back(mvxmediatypes::kPixelFormat_YUYV_422_8u);
-    description.mColorProfile.mName = header.mHeight < kBT709MinimumHeight ? "BT.601" : "BT.709";
+    description.mPixelFormats = detail::GetY4MPixelFormats(header);
+    description.mColorProfile.mName = detail::GetY4MColorProfileName(header);
 
     outSource = QRT::Allocated<Y4MSource>::Create<Deprecated::IVideoSource>(
         std::move(description), header, std::move(file), std::move(offsets), cutFrame,

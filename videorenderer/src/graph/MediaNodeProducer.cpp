@@ -123,6 +123,9 @@ public:
         QRT::MixHash::MixInValue(hash, static_cast<std::uint8_t>(mState.mSource ? 1 : 0));
         for (const QRT::Guid& material : mState.mMaterialHashes)
             QRT::MixHash::MixInGuid(hash, material);
+        if (mState.mSyntheticSource)
+            QRT::MixHash::MixInGuid(
+                hash, mState.mSyntheticSource->GetContentKey(MapTime(inTime).GetTime()));
         outHash = QRT::HashValueToGuid(hash);
     }
 

@@ -170,6 +170,8 @@ void RenderableNodeMediaImpl::BuildSourceChain(const MediaNodeSetup& inSetup)
             source = TimeMixSource(source);
     }
     mState.mSource = source;
+    if (source && videoSource)
+        mState.mSyntheticSource = QRT::QueryRef<ISyntheticSource>(videoSource);
     mState.mBlack = !source && (inSetup.mMuted || (!media.IsOffline() && !media.IsPending()));
     mState.mOfflinePicture = !source && !mState.mBlack && media.IsOffline();
     mState.mPendingPicture = !source && !mState.mBlack && !media.IsOffline();

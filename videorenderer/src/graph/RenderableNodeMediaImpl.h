@@ -27,6 +27,7 @@
 #include "QRT/Guid.h"
 #include "graph/SequenceNodes.h"
 #include "mvxmediatypes/PixelAspectRatio.h"
+#include "synthetic/SyntheticMedia.h"
 
 #include <cstdint>
 #include <set>
@@ -58,6 +59,9 @@ struct MediaNodeRenderState
     // The hashes of the material the media is rendered from (a nested
     // sequence's cutlist), in order.
     std::vector<QRT::Guid> mMaterialHashes;
+    // Synthetic media (push-pull, bitmap): what the media shows now, asked
+    // per frame hash, since it changes without the node being rebuilt.
+    QRT::InterfaceRef<ISyntheticSource> mSyntheticSource;
 };
 
 class RenderableNodeMediaImpl

@@ -30,6 +30,7 @@
 #include "mvxcore/debug/Contract.h"
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
+#include "synthetic/SyntheticMedia.h"
 
 #include <cstdint>
 
@@ -112,6 +113,7 @@ void BringModuleUpLocked()
 
     // Every renderable cutlist of the host is built by the module's factory
     // from here on, until the last Shutdown withdraws it.
+    RegisterMediaGenerators();
     MF::SetCutlistFactory(CreateCutlistFactory());
 }
 
@@ -119,6 +121,11 @@ void BringModuleUpLocked()
 void TakeModuleDownLocked()
 {
     MF::SetCutlistFactory({});
+
+    // Pulls blocked on push-pull media would hold render workers that the
+    // queue's shutdown waits for: end those streams first.
+    SyntheticMediaRegistry::EndAll();
+    UnregisterMediaGenerators();
 
     // Step: release the cached accelerated sequence renderer. Joins shutdown
     // with the accelerated sequence renderer.

@@ -2,6 +2,7 @@
 // (BE/Sequence.h): sequences, the video track group, tracks, track items,
 // media and media streams. Every object is immutable after construction.
 
+#include "BE/MediaGenerators.h"
 #include "BE/Sequence.h"
 #include "QRT/Allocated.h"
 #include "mvxcore/debug/Contract.h"
@@ -271,6 +272,9 @@ MediaResult CreateMedia(const MediaSettings& inSettings, const SequenceRef& inNe
     StreamSettings stream = inSettings.mStream.value_or(StreamSettings());
     bool still = inSettings.mKind == MediaKind::kStill || inSettings.mKind == MediaKind::kSolid;
     mt::TickTime duration = mt::kTime_Max;
+    // Generated media draw the stream they are given.
+    const bool generated = inSettings.mKind == MediaKind::kPattern &&
+                           inSettings.mLocation.starts_with(kGeneratorPrefix);
     switch (inSettings.mKind)
     {
     case MediaKind::kFile:
@@ -295,6 +299,13 @@ MediaResult CreateMedia(const MediaSettings& inSettings, const SequenceRef& inNe
     }
     case MediaKind::kPattern:
     {
+        if (generated)
+        {
+            result.mStatus = OpenGeneratedSource(inSettings.mLocation, stream, source);
+            if (!result.mStatus.Succeeded())
+                return result;
+            break;
+        }
         const PatternParseResult pattern = ParsePatternSettings(inSettings.mLocation);
         if (!pattern.Succeeded())
         {
@@ -330,7 +341,7 @@ MediaResult CreateMedia(const MediaSettings& inSettings, const SequenceRef& inNe
     }
     if (source)
     {
-        if (!inSettings.mStream && inSettings.mKind != MediaKind::kSolid)
+        if (!inSettings.mStream && inSettings.mKind != MediaKind::kSolid && !generated)
             stream = StreamOfSource(*source);
         duration = still ? mt::kTime_Max : DurationOfSource(source);
     }

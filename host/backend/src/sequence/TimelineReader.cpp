@@ -1,5 +1,6 @@
 // Loading timeline files into sequences (BE/TimelineFile.h).
 
+#include "BE/MediaGenerators.h"
 #include "BE/OtioFile.h"
 #include "BE/TimelineFile.h"
 #include "TimelineValues.h"
@@ -332,13 +333,14 @@ MediaRef TimelineReader::ReadMedia(const Node& inNode, const SequenceSettings& i
     static constexpr std::string_view kKinds[] = {"file",  "still",    "pattern",
                                                   "color", "sequence", "multicam"};
     CheckKeys(inNode.Value(), inNode.Path(),
-              {"file", "still", "pattern", "color", "sequence", "multicam", "offline", "pending",
-               "draft", "opaque", "colorProfile", "stream", "duration"});
+              {"file", "still", "pattern", "color", "sequence", "multicam", "generator", "offline",
+               "pending", "draft", "opaque", "colorProfile", "stream", "duration"});
     // Items naming the same material share one media object. A solid
     // without a stream takes the sequence's picture, so its key does too,
     // and so does a multicam's, whose angles may be such solids.
     std::string key = inNode.Value().dump();
-    const bool sequencePicture = inNode.Has("color") && !inNode.Has("stream");
+    const bool generated = inNode.Has("generator");
+    const bool sequencePicture = (inNode.Has("color") || generated) && !inNode.Has("stream");
     if (sequencePicture || inNode.Has("multicam"))
         key += std::to_string(inSequence.mWidth) + "x" + std::to_string(inSequence.mHeight) + "@" +
                std::to_string(rate.GetTicksPerFrame()) + ":" +
@@ -355,18 +357,26 @@ MediaRef TimelineReader::ReadMedia(const Node& inNode, const SequenceSettings& i
             ++kinds;
             settings.mKind = static_cast<MediaKind>(i);
         }
+    // A generated picture is held as a pattern location of its own prefix.
+    if (generated)
+    {
+        ++kinds;
+        settings.mKind = MediaKind::kPattern;
+    }
     if (kinds != 1)
         Fail(inNode.Path(), "a media needs exactly one of \"file\", \"still\", \"pattern\", "
-                            "\"color\", \"sequence\" and \"multicam\"");
+                            "\"color\", \"sequence\", \"multicam\" and \"generator\"");
     SequenceRef nested;
     std::vector<MediaRef> angles;
-    const std::string kindKey(kKinds[static_cast<std::size_t>(settings.mKind)]);
+    const std::string kindKey(generated ? "generator"
+                                        : kKinds[static_cast<std::size_t>(settings.mKind)]);
     if (settings.mKind == MediaKind::kMulticam)
         angles = ReadMulticam(inNode.Child(kindKey), inSequence, settings.mMulticam);
     else if (settings.mKind == MediaKind::kSolid)
         settings.mColor = inNode.Color("color", settings.mColor);
     else
-        settings.mLocation = inNode.String(kindKey);
+        settings.mLocation =
+            (generated ? std::string(kGeneratorPrefix) : std::string()) + inNode.String(kindKey);
     if (settings.mKind == MediaKind::kFile || settings.mKind == MediaKind::kStill)
     {
         if (settings.mLocation.empty())

@@ -2,6 +2,7 @@
 // their default value are left out, so a written file says only what
 // differs from a fresh sequence.
 
+#include "BE/MediaGenerators.h"
 #include "BE/TimelineFile.h"
 #include "TimelineFormat.h"
 #include "mvxcore/debug/Contract.h"
@@ -111,10 +112,14 @@ Json MediaJson(const ISequenceMedia& inMedia, const SequenceSettings& inSequence
     const MediaSettings& settings = inMedia.GetMediaSettings();
     Json media;
     const char* kind = kKinds[static_cast<int>(settings.mKind)];
+    const bool generated =
+        settings.mKind == MediaKind::kPattern && settings.mLocation.starts_with(kGeneratorPrefix);
     if (settings.mKind == MediaKind::kMulticam)
         media[kind] = MulticamJson(inMedia, inSequence);
     else if (settings.mKind == MediaKind::kSolid)
         media[kind] = ColorText(settings.mColor);
+    else if (generated)
+        media["generator"] = settings.mLocation.substr(kGeneratorPrefix.size());
     else
         media[kind] = settings.mLocation;
     PutIf(media, "offline", settings.mOffline, false);
@@ -124,8 +129,9 @@ Json MediaJson(const ISequenceMedia& inMedia, const SequenceSettings& inSequence
         media["opaque"] = TextOf(settings.mOpaqueData);
     if (!settings.mColorProfile.mName.empty())
         media["colorProfile"] = settings.mColorProfile.mName;
-    // A solid that fits its sequence's picture is read back so without a stream.
-    const bool fits = settings.mKind == MediaKind::kSolid &&
+    // A solid or generated picture that fits its sequence's picture is read
+    // back so without a stream.
+    const bool fits = (settings.mKind == MediaKind::kSolid || generated) &&
                       settings.mStream == StreamOfSequence(inSequence, mt::kAlphaChannel_None);
     if (settings.mStream && !fits)
         media["stream"] = StreamJson(*settings.mStream);

@@ -4,6 +4,7 @@
 
 #include "BE/TimelineFile.h"
 
+#include "BE/MediaGenerators.h"
 #include "BackendTestSupport.h"
 #include "SequenceTestSupport.h"
 
@@ -108,6 +109,17 @@ BE::SequenceRef FullModel(const std::string& inFolder)
     builder.AddItem(0, adjustment, Media(solid));
     builder.AddItem(1, Item(1, 5), Media(nested, inner));
     builder.AddItem(1, Item(5, 6), Pattern("pattern:gradient?size=32x32"));
+    // A generated picture of the sequence's size, drawn here by a pattern.
+    BE::RegisterMediaGenerator(
+        "counter", [](const BE::StreamSettings&)
+        { return Pattern("pattern:bars")->GetVideoStream(0)->GetVideoSource(); });
+    BE::MediaSettings generated;
+    generated.mKind = BE::MediaKind::kPattern;
+    generated.mLocation = "generator:counter";
+    generated.mStream = BE::StreamOfSequence(
+        {mt::kFrameRate_Video50, 1280, 720, mt::PixelAspectRatio(1, 1), mt::kFieldType_UpperFirst},
+        mt::kAlphaChannel_None);
+    builder.AddItem(1, Item(6, 7), Media(generated));
     return builder.Build();
 }
 
@@ -346,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TwoMediaKinds",
                   Doc({"{\"end\": 1, \"media\": {\"file\": \"a\", \"color\": \"#000000\"}}"}),
                   kItem0 + "/media: a media needs exactly one of \"file\", \"still\", "
-                           "\"pattern\", \"color\", \"sequence\" and \"multicam\""},
+                           "\"pattern\", \"color\", \"sequence\", \"multicam\" and "
+                           "\"generator\""},
         ErrorCase{"MulticamWithoutAngles",
                   Doc({"{\"end\": 1, \"media\": {\"multicam\": {\"angles\": []}}}"}),
                   kItem0 + "/media/multicam/angles: a multicam needs at least one angle"},
