@@ -115,23 +115,29 @@ bool CopyText(std::string_view inText, char* outBuffer, uint32_t inSize)
     return true;
 }
 
-int32_t GetSegmentAtTime(int32_t inTimelineID, int32_t inAlternate, int64_t inTicks,
-                         int64_t* outStart, int64_t* outEnd)
+int32_t GetSegmentFrom(int32_t inTimelineID, int32_t inAlternate, int64_t inTicks,
+                       int64_t* outStart, int64_t* outEnd)
 {
     try
     {
         const QRT::InterfaceRef<MF::IRenderableCutlist> cutlist =
             FindCutlist(inTimelineID, inAlternate);
-        std::size_t index = 0;
-        mvxmediatypes::TickTime start, end, offset;
-        QRT::Guid hash;
-        if (!cutlist || outStart == nullptr || outEnd == nullptr ||
-            cutlist->GetSegmentAtTime(mvxmediatypes::TickTime::TicksToTime(inTicks), index, start,
-                                      end, offset, hash) != QRT::kResult_Success)
+        if (!cutlist || outStart == nullptr || outEnd == nullptr)
             return PLUGIN_SUITE_NOT_FOUND;
-        *outStart = start.GetTicks();
-        *outEnd = end.GetTicks();
-        return PLUGIN_SUITE_OK;
+        const mvxmediatypes::TickTime time = mvxmediatypes::TickTime::TicksToTime(inTicks);
+        // Segments are in time order: the first that ends after the time.
+        for (std::size_t index = 0; index < cutlist->GetSegmentCount(); ++index)
+        {
+            mvxmediatypes::TickTime start, end, offset;
+            QRT::Guid hash;
+            if (cutlist->GetSegment(index, start, end, offset, hash) != QRT::kResult_Success ||
+                end <= time)
+                continue;
+            *outStart = start.GetTicks();
+            *outEnd = end.GetTicks();
+            return PLUGIN_SUITE_OK;
+        }
+        return PLUGIN_SUITE_NOT_FOUND;
     }
     catch (...)
     {
@@ -205,7 +211,7 @@ int32_t GetNodeProperty(int32_t inTimelineID, int32_t inAlternate, int64_t inTic
 }
 
 const PluginFrameSuite sFrameSuite{&NewFrame, &DisposeFrame};
-const PluginTimelineSuite sTimelineSuite{&GetSegmentAtTime, &GetNode, &GetInputOffset,
+const PluginTimelineSuite sTimelineSuite{&GetSegmentFrom, &GetNode, &GetInputOffset,
                                          &GetNodeProperty};
 
 } // namespace

@@ -8,8 +8,7 @@ namespace ML
 namespace
 {
 
-class TimelineSuiteObject
-    : public QRT::Implements<ITimelineSuiteObject, QRT::IWeakReferenceCapable>
+class TimelineSuiteObject : public QRT::Implements<ITimelineSuiteObject, QRT::IWeakReferenceCapable>
 {
 public:
     void SetCutlistProvider(const QRT::InterfaceRef<MF::IRenderableCutlistProvider>& inProvider,

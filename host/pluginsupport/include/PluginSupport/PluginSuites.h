@@ -14,8 +14,8 @@
  *
  * The timeline block lets a plug-in read the sequence behind a timeline ID
  * (the first field of the sequence record): the segment at a time and, node
- * by node, its tree. A node is named by its path from the segment's root: a
- * list of input indices, empty for the root.
+ * by node, its tree (of the segment holding a time). A node is named by its path from the segment's
+ * root: a list of input indices, empty for the root.
  */
 
 #include <stddef.h>
@@ -61,9 +61,10 @@ extern "C"
     typedef struct PluginTimelineSuite
     {
         /* The segment of the timeline's cutlist (the main one; the alternate
-         * one for inAlternate 1) holding inTicks: its start and end. */
-        int32_t (*GetSegmentAtTime)(int32_t inTimelineID, int32_t inAlternate, int64_t inTicks,
-                                    int64_t* outStart, int64_t* outEnd);
+         * one for inAlternate 1) holding inTicks, or else the first one that
+         * starts after it: its start and end. */
+        int32_t (*GetSegmentFrom)(int32_t inTimelineID, int32_t inAlternate, int64_t inTicks,
+                                  int64_t* outStart, int64_t* outEnd);
         /* The node at inPath (inPathLength input indices from the root) of
          * that segment: its type as NUL-terminated text into outType
          * (inTypeSize bytes), its input and operator counts. */
