@@ -91,6 +91,7 @@ std::int32_t AcceleratedRendererModule::Initialize(QRT::InterfaceRef<QRT::QRTUnk
     mHostValue = inHostValue;
     if (!mLibrary)
         return -1;
+    mLibraryPath = mLibrary->GetPath();
     mEntry = reinterpret_cast<AcceleratedRendererEntry>(mLibrary->GetEntryPoint(kEntryName));
     if (mEntry == nullptr)
     {
@@ -134,9 +135,11 @@ std::int32_t AcceleratedRendererModule::CallAcceleratedRendererModule(std::int32
     params.mHostValue = mHostValue;
     params.mPrivateData = mPrivateData.load();
     params.mGetPluginSuites = &GetPluginSuitePtr;
-    const std::int32_t status =
-        CallPluginGuarded(kCrashCategory, mDisplayName,
-                          [&] { return entry(inSelector, &params, inParam1, inParam2); });
+    // Before start-up has named the plug-in, its crash reports name its file.
+    const std::u16string name =
+        mDisplayName.empty() ? mvxcore::utility::UTF8to16(mLibraryPath) : mDisplayName;
+    const std::int32_t status = CallPluginGuarded(
+        kCrashCategory, name, [&] { return entry(inSelector, &params, inParam1, inParam2); });
     if (KeepsPrivateData(inSelector, status))
         mPrivateData.store(params.mPrivateData);
     else if (inSelector == kAcceleratedSelector_Shutdown)

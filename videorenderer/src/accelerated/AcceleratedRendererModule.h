@@ -83,6 +83,7 @@ private:
     QRT::Guid mRendererID;
     std::int32_t mPriority = 1;
     std::u16string mDisplayName;
+    std::string mLibraryPath;
     // The plug-in's own value; set by start-up, cleared by shut-down.
     std::atomic<std::uint64_t> mPrivateData{0};
 };

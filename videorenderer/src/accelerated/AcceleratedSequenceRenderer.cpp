@@ -76,11 +76,12 @@ QRT::InterfaceRef<IAcceleratedSequenceRenderer> AcceleratedSequenceRenderer::Cre
 void AcceleratedSequenceRenderer::BuildSegmentTable()
 {
     AcceleratedSequenceRecord copy = mSequenceRecord;
-    if (mModule->CallAcceleratedRendererModule(kAcceleratedSelector_OpenSequence, AsParam(&copy),
-                                               0) != 0)
-        return;
+    // A refused sequence is walked no further, and closed like one without
+    // segments.
+    const bool opened = mModule->CallAcceleratedRendererModule(kAcceleratedSelector_OpenSequence,
+                                                               AsParam(&copy), 0) == 0;
     std::int64_t position = 0;
-    for (;;)
+    while (opened)
     {
         AcceleratedSegmentQuery query{position, position, 0};
         const std::int32_t answer = mModule->CallAcceleratedRendererModule(
