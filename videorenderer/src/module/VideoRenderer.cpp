@@ -20,11 +20,14 @@
 #include "ML/RenderExecutors.h"
 #include "ML/RenderFrame.h"
 #include "ML/RenderFrameQueue.h"
+#include "PluginSupport/PluginModules.h"
 #include "QRT/Allocated.h"
 #include "QRT/ClassFactory.h"
 #include "QRT/CriticalSection.h"
 #include "QRT/Exception.h"
 #include "QRT/InterfaceRef.h"
+#include "accelerated/AcceleratedRendererModule.h"
+#include "accelerated/AcceleratedSequenceRenderer.h"
 #include "factory/CutlistFactory.h"
 #include "module/ModuleInternals.h"
 #include "mvxcore/debug/Contract.h"
@@ -127,8 +130,9 @@ void TakeModuleDownLocked()
     SyntheticMediaRegistry::EndAll();
     UnregisterMediaGenerators();
 
-    // Step: release the cached accelerated sequence renderer. Joins shutdown
-    // with the accelerated sequence renderer.
+    // The renderer last made for the current accelerated renderer goes
+    // (its plug-in is told to close the sequence).
+    ReleaseAcceleratedRendererCache();
 
     // Prefetching first, so that no read is started for a request that the
     // queue is about to drop: the media-node key table, then the queued
@@ -181,10 +185,9 @@ int VideoRenderer::Shutdown()
 
 void VideoRenderer::EnableAcceleratedRendering()
 {
-    // Registers the accelerated renderer module factory under the module type
-    // {1B5BC335-92E5-4479-BD38-D18BEDEC69B2} with the plug-in support
-    // library's module factory registry. Nothing to register until the
-    // accelerated renderer modules join the module; no state records the call.
+    // No state records the call: each call registers a new factory.
+    RegisterPluginModuleFactory(kAcceleratedRendererModuleType,
+                                CreateAcceleratedRendererModuleFactory());
 }
 
 namespace ModuleInternals
