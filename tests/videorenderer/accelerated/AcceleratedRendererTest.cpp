@@ -220,9 +220,9 @@ TEST_F(AcceleratedRendererTest, EveryRenderIsDeliveredAtMostOnce)
         ++id;
         ASSERT_EQ(Initiate(renderer, 10, id), QRT::kResult_Success);
         const ML::AcceleratedRenderRecord record = mScript.LastRender();
-        EXPECT_EQ(record.mRequestID, id);
-        EXPECT_EQ(record.mPixelFormat, kBGRA);
-        EXPECT_EQ(record.mQuality, 3u);
+        EXPECT_EQ(+record.mRequestID, id);
+        EXPECT_EQ(+record.mPixelFormat, kBGRA);
+        EXPECT_EQ(+record.mQuality, 3u);
         EXPECT_EQ(
             record.mCompositeOnBlack + record.mRenderBothFields * 2 + record.mPrefetchOnly * 4, 3);
         if (c.mCancelFirst)
