@@ -216,13 +216,15 @@ bool DiskFrameStore::Write(const FrameRef& inFrame, const Guid& inKey)
         return false;
     {
         std::lock_guard lock(mQueueMutex);
-        if (mQueue.size() >= mSettings.mQueueDepth || mStopping)
+        const std::size_t bytes = inFrame->GetDataSize();
+        if (mStopping || (!mQueue.empty() && mQueuedBytes + bytes > mSettings.mQueueBytes))
         {
             std::lock_guard counters(mIndexMutex);
             ++mCounters.mDropped;
             return false;
         }
         mQueue.push_back(QueuedFrame{inFrame, inKey});
+        mQueuedBytes += bytes;
     }
     mQueueChanged.notify_one();
     return true;
@@ -244,6 +246,7 @@ void DiskFrameStore::RunWriter()
             return; // stopping, and everything queued is written
         QueuedFrame queued = std::move(mQueue.front());
         mQueue.pop_front();
+        mQueuedBytes -= queued.mFrame->GetDataSize();
         mWriting = true;
         lock.unlock();
         WriteFile(queued);

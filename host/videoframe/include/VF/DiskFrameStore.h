@@ -26,8 +26,8 @@
 //   its length or checksum test when read: it is deleted, counted as
 //   damaged, and the read misses, so the frame is rendered again.
 // - Write never blocks: it queues the frame for the store's one writer
-//   thread, and when the queue already holds its depth of frames the frame
-//   is dropped (counted), never waited for. Read runs on the caller's thread.
+//   thread, and when the queue already holds its byte allowance of frames
+//   the frame is dropped (counted), never waited for. Read runs on the caller's thread.
 // - Several processes may share one folder: renames are atomic and every
 //   reader verifies what it reads, so each sees whole frames or none. Each
 //   process's index knows the files it found at open and those it wrote; a
@@ -65,8 +65,9 @@ struct DiskFrameStoreSettings
 {
     std::filesystem::path mFolder;
     std::uint64_t mByteBudget = std::uint64_t{2} << 30;
-    // Frames waiting for the writer; one more is dropped.
-    std::size_t mQueueDepth = 16;
+    // Bytes of the frames waiting for the writer: a frame that would take
+    // the queue beyond it is dropped (one frame is always taken).
+    std::size_t mQueueBytes = std::size_t{128} << 20;
     // Measured on rendered frames: reading raw frames back is faster than
     // decompressing them (docs/performance.md, "Disk frame cache").
     DiskFrameCompression mCompression = DiskFrameCompression::kNone;
@@ -146,10 +147,11 @@ private:
     std::uint64_t mBytes = 0;
     DiskFrameStoreStatistics mCounters;
 
-    // Guards mQueue, mWriting and mStopping.
+    // Guards mQueue, mQueuedBytes, mWriting and mStopping.
     std::mutex mQueueMutex;
     std::condition_variable mQueueChanged;
     std::deque<QueuedFrame> mQueue;
+    std::size_t mQueuedBytes = 0;
     bool mWriting = false;
     bool mStopping = false;
     // Started last in Open, joined first in the destructor.
