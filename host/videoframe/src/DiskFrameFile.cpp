@@ -3,19 +3,24 @@
 #include "VF/VideoFrame.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <lz4.h>
+#include <unistd.h>
+#include <vector>
 
 #include <xxhash.h>
 
 namespace VF::detail
 {
+
 namespace
 {
 
 using mvxcore::utility::Guid;
+using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 
 // Written as it lies in memory: the store is a cache of this machine, never
 // exchanged, so the host's byte order and layout are the format's.
@@ -48,13 +53,126 @@ std::uint64_t HeaderChecksum(const DiskFrameHeader& inHeader)
     return XXH3_64bits(&inHeader, offsetof(DiskFrameHeader, mHeaderChecksum));
 }
 
-// The bytes of one plane's rows as stored: |row bytes| per row.
-std::size_t PlaneBytes(const FrameLayout::Plane& inPlane)
+const char kHexDigits[] = "0123456789abcdef";
+
+// The rows of a frame's planes in payload order. When the frame's memory
+// is laid out as the payload (planes back to back at the layout's row
+// bytes, which is how this process makes frames), mWhole spans it all and
+// the payload moves in one piece.
+struct PayloadView
 {
-    return static_cast<std::size_t>(std::abs(inPlane.mRowBytes)) * inPlane.mRows;
+    FrameLayout mLayout;
+    std::array<unsigned char*, 3> mBases{};
+    std::array<std::int32_t, 3> mStrides{};
+    unsigned char* mWhole = nullptr;
+    std::size_t mBytes = 0;
+
+    bool Init(const MF::IVideoFrame& inFrame)
+    {
+        const QRT::ParamRect bounds = inFrame.GetBounds();
+        if (QRT::Failed(ComputeFrameLayout(inFrame.GetPixelFormat(),
+                                           static_cast<std::uint32_t>(bounds.Width()),
+                                           static_cast<std::uint32_t>(bounds.Height()), mLayout)) ||
+            inFrame.GetPlaneCount() != mLayout.mPlaneCount)
+            return false;
+        bool whole = true;
+        for (std::uint32_t p = 0; p < mLayout.mPlaneCount; ++p)
+        {
+            const FrameLayout::Plane& plane = mLayout.mPlanes[p];
+            // The frame is only read through this view unless it was just made.
+            mBases[p] =
+                static_cast<unsigned char*>(const_cast<void*>(inFrame.GetPlaneBaseAddress(p)));
+            mStrides[p] = inFrame.GetPlaneRowBytes(p);
+            if (mBases[p] == nullptr || std::abs(mStrides[p]) < plane.mRowBytes)
+                return false;
+            whole = whole && mStrides[p] == plane.mRowBytes && mBases[p] == mBases[0] + mBytes;
+            mBytes += static_cast<std::size_t>(plane.mRowBytes) * plane.mRows;
+        }
+        mWhole = whole ? mBases[0] : nullptr;
+        return true;
+    }
+
+    // Calls inVisit(pointer, bytes) for each run of the payload in order.
+    template <typename Visit>
+    bool ForEachRun(Visit inVisit) const
+    {
+        if (mWhole != nullptr)
+            return inVisit(mWhole, mBytes);
+        for (std::uint32_t p = 0; p < mLayout.mPlaneCount; ++p)
+            for (std::uint32_t row = 0; row < mLayout.mPlanes[p].mRows; ++row)
+                if (!inVisit(mBases[p] + std::ptrdiff_t{mStrides[p]} * row,
+                             static_cast<std::size_t>(mLayout.mPlanes[p].mRowBytes)))
+                    return false;
+        return true;
+    }
+
+    std::uint64_t Checksum() const
+    {
+        XXH3_state_t* state = XXH3_createState();
+        XXH3_64bits_reset(state);
+        ForEachRun([&](const unsigned char* inData, std::size_t inSize)
+                   { return XXH3_64bits_update(state, inData, inSize) == XXH_OK; });
+        const std::uint64_t checksum = XXH3_64bits_digest(state);
+        XXH3_freeState(state);
+        return checksum;
+    }
+
+    // Copies the contiguous payload inData into the frame, or out of it.
+    void Scatter(const unsigned char* inData) const
+    {
+        ForEachRun(
+            [&](unsigned char* inRun, std::size_t inSize)
+            {
+                std::memcpy(inRun, inData, inSize);
+                inData += inSize;
+                return true;
+            });
+    }
+    void Gather(std::vector<unsigned char>& outData) const
+    {
+        outData.resize(mBytes);
+        unsigned char* out = outData.data();
+        ForEachRun(
+            [&](const unsigned char* inRun, std::size_t inSize)
+            {
+                std::memcpy(out, inRun, inSize);
+                out += inSize;
+                return true;
+            });
+    }
+};
+
+bool WriteAll(int inDescriptor, const void* inData, std::size_t inSize)
+{
+    const auto* data = static_cast<const unsigned char*>(inData);
+    while (inSize > 0)
+    {
+        const ssize_t put = ::write(inDescriptor, data, inSize);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        inSize -= static_cast<std::size_t>(put);
+    }
+    return true;
 }
 
-const char kHexDigits[] = "0123456789abcdef";
+bool ReadAll(int inDescriptor, void* outData, std::size_t inSize)
+{
+    auto* data = static_cast<unsigned char*>(outData);
+    while (inSize > 0)
+    {
+        const ssize_t got = ::read(inDescriptor, data, inSize);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        inSize -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -87,17 +205,13 @@ bool KeyFromDiskFrameName(const std::string& inName, Guid& outKey)
     return true;
 }
 
-std::vector<unsigned char> EncodeDiskFrame(const MF::IVideoFrame& inFrame, const Guid& inKey,
-                                           DiskFrameCompression inCompression)
+bool WriteDiskFrame(int inDescriptor, const MF::IVideoFrame& inFrame, const Guid& inKey,
+                    DiskFrameCompression inCompression, std::uint64_t& outBytes)
 {
+    PayloadView view;
+    if (!view.Init(inFrame))
+        return false;
     const QRT::ParamRect bounds = inFrame.GetBounds();
-    FrameLayout layout;
-    if (QRT::Failed(ComputeFrameLayout(inFrame.GetPixelFormat(),
-                                       static_cast<std::uint32_t>(bounds.Width()),
-                                       static_cast<std::uint32_t>(bounds.Height()), layout)) ||
-        inFrame.GetPlaneCount() != layout.mPlaneCount)
-        return {};
-
     DiskFrameHeader header{};
     std::memcpy(header.mMagic, kDiskFrameMagic, sizeof(header.mMagic));
     header.mVersion = kDiskFrameVersion;
@@ -107,77 +221,62 @@ std::vector<unsigned char> EncodeDiskFrame(const MF::IVideoFrame& inFrame, const
     header.mPixelFormat = inFrame.GetPixelFormat().GetValue();
     header.mWidth = static_cast<std::uint32_t>(bounds.Width());
     header.mHeight = static_cast<std::uint32_t>(bounds.Height());
-    header.mPlaneCount = layout.mPlaneCount;
+    header.mPlaneCount = view.mLayout.mPlaneCount;
+    for (std::uint32_t p = 0; p < view.mLayout.mPlaneCount; ++p)
+        header.mRowBytes[p] = view.mLayout.mPlanes[p].mRowBytes;
     header.mPixelAspectNumerator = inFrame.GetPixelAspectRatio().GetNumerator();
     header.mPixelAspectDenominator = inFrame.GetPixelAspectRatio().GetDenominator();
     header.mFieldType = static_cast<std::int32_t>(inFrame.GetFieldType());
     header.mAlphaChannel = static_cast<std::int32_t>(inFrame.GetAlphaChannel());
+    header.mRawBytes = view.mBytes;
 
-    // The rows of every plane, packed at the layout's row bytes (the frame's
-    // own row bytes may differ in sign or padding).
-    std::vector<unsigned char> raw;
-    for (std::uint32_t p = 0; p < layout.mPlaneCount; ++p)
+    std::vector<unsigned char> packed;
+    if (inCompression == DiskFrameCompression::kLZ4 && view.mBytes <= LZ4_MAX_INPUT_SIZE)
     {
-        const FrameLayout::Plane& plane = layout.mPlanes[p];
-        header.mRowBytes[p] = plane.mRowBytes;
-        const std::size_t rowBytes = static_cast<std::size_t>(plane.mRowBytes);
-        const auto* base = static_cast<const unsigned char*>(inFrame.GetPlaneBaseAddress(p));
-        const std::int32_t stride = inFrame.GetPlaneRowBytes(p);
-        if (base == nullptr || static_cast<std::size_t>(std::abs(stride)) < rowBytes)
-            return {};
-        for (std::uint32_t row = 0; row < plane.mRows; ++row)
+        std::vector<unsigned char> gathered;
+        const unsigned char* raw = view.mWhole;
+        if (raw == nullptr)
         {
-            const unsigned char* line = base + std::ptrdiff_t{stride} * row;
-            raw.insert(raw.end(), line, line + rowBytes);
+            view.Gather(gathered);
+            raw = gathered.data();
         }
-    }
-    header.mRawBytes = raw.size();
-
-    std::vector<unsigned char> file(sizeof(DiskFrameHeader));
-    if (inCompression == DiskFrameCompression::kLZ4 && raw.size() <= LZ4_MAX_INPUT_SIZE)
-    {
-        const int bound = LZ4_compressBound(static_cast<int>(raw.size()));
-        file.resize(sizeof(DiskFrameHeader) + static_cast<std::size_t>(bound));
-        const int packed =
-            LZ4_compress_default(reinterpret_cast<const char*>(raw.data()),
-                                 reinterpret_cast<char*>(file.data() + sizeof(DiskFrameHeader)),
-                                 static_cast<int>(raw.size()), bound);
+        const int bound = LZ4_compressBound(static_cast<int>(view.mBytes));
+        packed.resize(static_cast<std::size_t>(bound));
+        const int size = LZ4_compress_default(reinterpret_cast<const char*>(raw),
+                                              reinterpret_cast<char*>(packed.data()),
+                                              static_cast<int>(view.mBytes), bound);
         // Material that does not shrink is kept raw: reading it back is cheaper.
-        if (packed > 0 && static_cast<std::size_t>(packed) < raw.size())
+        if (size > 0 && static_cast<std::size_t>(size) < view.mBytes)
         {
-            file.resize(sizeof(DiskFrameHeader) + static_cast<std::size_t>(packed));
+            packed.resize(static_cast<std::size_t>(size));
             header.mCompression = static_cast<std::uint32_t>(DiskFrameCompression::kLZ4);
         }
     }
-    if (header.mCompression == 0)
-    {
-        file.resize(sizeof(DiskFrameHeader));
-        file.insert(file.end(), raw.begin(), raw.end());
-    }
-    header.mPayloadBytes = file.size() - sizeof(DiskFrameHeader);
+    const bool compressed = header.mCompression != 0;
+    header.mPayloadBytes = compressed ? packed.size() : view.mBytes;
     header.mPayloadChecksum =
-        XXH3_64bits(file.data() + sizeof(DiskFrameHeader), header.mPayloadBytes);
+        compressed ? XXH3_64bits(packed.data(), packed.size()) : view.Checksum();
     header.mHeaderChecksum = HeaderChecksum(header);
-    std::memcpy(file.data(), &header, sizeof(header));
-    return file;
+    outBytes = sizeof(header) + header.mPayloadBytes;
+    if (!WriteAll(inDescriptor, &header, sizeof(header)))
+        return false;
+    if (compressed)
+        return WriteAll(inDescriptor, packed.data(), packed.size());
+    return view.ForEachRun([&](const unsigned char* inData, std::size_t inSize)
+                           { return WriteAll(inDescriptor, inData, inSize); });
 }
 
-QRT::InterfaceRef<MF::IVideoFrame> DecodeDiskFrame(const unsigned char* inData, std::size_t inSize,
-                                                   const Guid& inKey)
+FrameRef ReadDiskFrame(int inDescriptor, std::uint64_t inFileBytes, const Guid& inKey)
 {
     DiskFrameHeader header;
-    if (inData == nullptr || inSize < sizeof(header))
+    if (inFileBytes < sizeof(header) || !ReadAll(inDescriptor, &header, sizeof(header)))
         return {};
-    std::memcpy(&header, inData, sizeof(header));
     const std::array<std::uint8_t, 16> key = mvxcore::utility::GuidToBytes(inKey);
     if (std::memcmp(header.mMagic, kDiskFrameMagic, sizeof(header.mMagic)) != 0 ||
         header.mVersion != kDiskFrameVersion || header.mHeaderBytes != sizeof(header) ||
         HeaderChecksum(header) != header.mHeaderChecksum ||
         std::memcmp(header.mKey, key.data(), key.size()) != 0 ||
-        header.mPayloadBytes != inSize - sizeof(header) || header.mPlaneCount > 3)
-        return {};
-    const unsigned char* payload = inData + sizeof(header);
-    if (XXH3_64bits(payload, header.mPayloadBytes) != header.mPayloadChecksum)
+        header.mPayloadBytes != inFileBytes - sizeof(header))
         return {};
 
     const mvxmediatypes::PixelFormat format(header.mPixelFormat);
@@ -185,52 +284,47 @@ QRT::InterfaceRef<MF::IVideoFrame> DecodeDiskFrame(const unsigned char* inData, 
     if (QRT::Failed(ComputeFrameLayout(format, header.mWidth, header.mHeight, layout)) ||
         layout.mPlaneCount != header.mPlaneCount)
         return {};
-    std::size_t rawBytes = 0;
     for (std::uint32_t p = 0; p < layout.mPlaneCount; ++p)
-    {
         if (layout.mPlanes[p].mRowBytes != header.mRowBytes[p])
             return {};
-        rawBytes += PlaneBytes(layout.mPlanes[p]);
-    }
-    if (header.mRawBytes != rawBytes)
-        return {};
-
-    std::vector<unsigned char> unpacked;
-    if (header.mCompression == static_cast<std::uint32_t>(DiskFrameCompression::kLZ4))
-    {
-        if (rawBytes > LZ4_MAX_INPUT_SIZE || header.mPayloadBytes > LZ4_MAX_INPUT_SIZE)
-            return {};
-        unpacked.resize(rawBytes);
-        const int size = LZ4_decompress_safe(
-            reinterpret_cast<const char*>(payload), reinterpret_cast<char*>(unpacked.data()),
-            static_cast<int>(header.mPayloadBytes), static_cast<int>(rawBytes));
-        if (size < 0 || static_cast<std::size_t>(size) != rawBytes)
-            return {};
-        payload = unpacked.data();
-    }
-    else if (header.mCompression != 0 || header.mPayloadBytes != rawBytes)
-    {
-        return {};
-    }
-
-    QRT::InterfaceRef<MF::IVideoFrame> frame =
+    FrameRef frame =
         CreateVideoFrame(format, header.mWidth, header.mHeight,
                          mvxmediatypes::PixelAspectRatio(header.mPixelAspectNumerator,
                                                          header.mPixelAspectDenominator),
                          false, false);
-    if (!frame)
+    PayloadView view;
+    if (!frame || !view.Init(*frame) || header.mRawBytes != view.mBytes)
         return {};
-    for (std::uint32_t p = 0; p < layout.mPlaneCount; ++p)
+
+    if (header.mCompression == static_cast<std::uint32_t>(DiskFrameCompression::kLZ4))
     {
-        const FrameLayout::Plane& plane = layout.mPlanes[p];
-        auto* base = static_cast<unsigned char*>(frame->GetWritablePlaneBaseAddress(p));
-        const std::int32_t stride = frame->GetPlaneRowBytes(p);
-        const std::size_t rowBytes = static_cast<std::size_t>(plane.mRowBytes);
-        for (std::uint32_t row = 0; row < plane.mRows; ++row)
+        if (view.mBytes > LZ4_MAX_INPUT_SIZE || header.mPayloadBytes > LZ4_MAX_INPUT_SIZE)
+            return {};
+        std::vector<unsigned char> packed(header.mPayloadBytes);
+        if (!ReadAll(inDescriptor, packed.data(), packed.size()) ||
+            XXH3_64bits(packed.data(), packed.size()) != header.mPayloadChecksum)
+            return {};
+        std::vector<unsigned char> unpacked;
+        unsigned char* target = view.mWhole;
+        if (target == nullptr)
         {
-            std::memcpy(base + std::ptrdiff_t{stride} * row, payload, rowBytes);
-            payload += rowBytes;
+            unpacked.resize(view.mBytes);
+            target = unpacked.data();
         }
+        const int size = LZ4_decompress_safe(
+            reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(target),
+            static_cast<int>(packed.size()), static_cast<int>(view.mBytes));
+        if (size < 0 || static_cast<std::size_t>(size) != view.mBytes)
+            return {};
+        if (view.mWhole == nullptr)
+            view.Scatter(unpacked.data());
+    }
+    else if (header.mCompression != 0 || header.mPayloadBytes != view.mBytes ||
+             !view.ForEachRun([&](unsigned char* outRun, std::size_t inSize)
+                              { return ReadAll(inDescriptor, outRun, inSize); }) ||
+             view.Checksum() != header.mPayloadChecksum)
+    {
+        return {};
     }
     frame->SetFieldType(static_cast<mvxmediatypes::FieldType>(header.mFieldType));
     frame->SetAlphaChannel(static_cast<mvxmediatypes::AlphaChannel>(header.mAlphaChannel));

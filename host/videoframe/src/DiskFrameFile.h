@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace VF::detail
 {
@@ -35,14 +34,16 @@ std::filesystem::path DiskFramePath(const std::filesystem::path& inFolder,
 // The key a file name (without folder) names; false when it names none.
 bool KeyFromDiskFrameName(const std::string& inName, mvxcore::utility::Guid& outKey);
 
-// The whole file of inFrame under inKey. Empty when the frame's format is
-// not an uncompressed raster this process can lay out.
-std::vector<unsigned char> EncodeDiskFrame(const MF::IVideoFrame& inFrame,
-                                           const mvxcore::utility::Guid& inKey,
-                                           DiskFrameCompression inCompression);
-// The frame a whole file holds, or empty when the file is not a sound frame
-// of inKey.
-QRT::InterfaceRef<MF::IVideoFrame> DecodeDiskFrame(const unsigned char* inData, std::size_t inSize,
-                                                   const mvxcore::utility::Guid& inKey);
+// Writes the file of inFrame under inKey to inDescriptor (an empty file
+// open for writing) and sets outBytes to its length. False when the frame's
+// format is not an uncompressed raster this process can lay out, or when the
+// write fails.
+bool WriteDiskFrame(int inDescriptor, const MF::IVideoFrame& inFrame,
+                    const mvxcore::utility::Guid& inKey, DiskFrameCompression inCompression,
+                    std::uint64_t& outBytes);
+// The frame that the file open on inDescriptor, inFileBytes long, holds, or
+// empty when the file is not a sound frame of inKey (or cannot be read).
+QRT::InterfaceRef<MF::IVideoFrame> ReadDiskFrame(int inDescriptor, std::uint64_t inFileBytes,
+                                                 const mvxcore::utility::Guid& inKey);
 
 } // namespace VF::detail

@@ -24,59 +24,6 @@ using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 // is this old; a younger one may belong to a process writing right now.
 constexpr auto kStaleTemporaryAge = std::chrono::minutes(10);
 
-// The whole file, or false when it cannot be read.
-bool ReadWholeFile(const fs::path& inPath, std::vector<unsigned char>& outData, int& outError)
-{
-    const int descriptor = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-    {
-        outError = errno;
-        return false;
-    }
-    struct stat status
-    {
-    };
-    bool read = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    if (read)
-    {
-        outData.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (read && done < outData.size())
-        {
-            const ssize_t got = ::read(descriptor, outData.data() + done, outData.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                read = false;
-            else
-                done += static_cast<std::size_t>(got);
-        }
-    }
-    outError = read ? 0 : EIO;
-    ::close(descriptor);
-    return read;
-}
-
-bool WriteWholeFile(const fs::path& inPath, const std::vector<unsigned char>& inData)
-{
-    const int descriptor = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        return false;
-    std::size_t done = 0;
-    bool written = true;
-    while (written && done < inData.size())
-    {
-        const ssize_t put = ::write(descriptor, inData.data() + done, inData.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            written = false;
-        else
-            done += static_cast<std::size_t>(put);
-    }
-    return ::close(descriptor) == 0 && written;
-}
-
 } // namespace
 
 std::shared_ptr<DiskFrameStore> DiskFrameStore::Open(const DiskFrameStoreSettings& inSettings,
@@ -183,11 +130,23 @@ FrameRef DiskFrameStore::Read(const Guid& inKey)
         }
     }
     const fs::path path = detail::DiskFramePath(mSettings.mFolder, inKey);
-    std::vector<unsigned char> data;
-    int error = 0;
     FrameRef frame;
-    if (ReadWholeFile(path, data, error))
-        frame = detail::DecodeDiskFrame(data.data(), data.size(), inKey);
+    int error = 0;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        error = errno;
+    }
+    else
+    {
+        struct stat status
+        {
+        };
+        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+            frame = detail::ReadDiskFrame(descriptor, static_cast<std::uint64_t>(status.st_size),
+                                          inKey);
+        ::close(descriptor);
+    }
     if (!frame)
     {
         // Gone (another process evicted it) or unsound: forget it, and
@@ -259,22 +218,26 @@ void DiskFrameStore::RunWriter()
 
 void DiskFrameStore::WriteFile(const QueuedFrame& inQueued)
 {
-    const std::vector<unsigned char> file =
-        detail::EncodeDiskFrame(*inQueued.mFrame, inQueued.mKey, mSettings.mCompression);
-    if (file.empty() || file.size() > mSettings.mByteBudget)
-        return;
     static std::atomic<std::uint64_t> sSerial{0};
     const fs::path path = detail::DiskFramePath(mSettings.mFolder, inQueued.mKey);
     fs::path temporary = path;
     temporary += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++sSerial);
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    if (!WriteWholeFile(temporary, file) || (fs::rename(temporary, path, error), error))
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return;
+    std::uint64_t bytes = 0;
+    bool written = detail::WriteDiskFrame(descriptor, *inQueued.mFrame, inQueued.mKey,
+                                          mSettings.mCompression, bytes);
+    written = ::close(descriptor) == 0 && written;
+    // A frame larger than the whole budget would only evict everything else.
+    if (!written || bytes > mSettings.mByteBudget || (fs::rename(temporary, path, error), error))
     {
         fs::remove(temporary, error);
         return;
     }
-    AddToIndex(inQueued.mKey, file.size());
+    AddToIndex(inQueued.mKey, bytes);
 }
 
 void DiskFrameStore::AddToIndex(const Guid& inKey, std::uint64_t inBytes)
