@@ -129,6 +129,21 @@ TEST_F(DiskCacheTest, ANewProcessRendersNothingAndAnEditOnlyItsClipsSegments)
     EXPECT_NE(third.mPicture, first.mPicture);
 }
 
+TEST_F(DiskCacheTest, FramesCheaperToRenderThanToReadAreNotStored)
+{
+    // A second of a solid colour (alone, then under a solid at half opacity),
+    // then a second of a moving pattern: only the pattern's frames are files.
+    const fs::path timeline = Write("t.json", R"({"version": 1, "sequences": [{"name": "T",
+      "rate": 25, "size": [32, 18], "tracks": [
+      {"items": [{"duration": "25f", "media": {"color": "#FF2050A0"}},
+                 {"duration": "25f", "media": {"pattern": "pattern:moving?size=32x18&rate=25"}}]},
+      {"items": [{"start": "10f", "end": "20f", "media": {"color": "#FFFFFFFF"}, "opacity": 50}]}]}]})");
+    const fs::path cache = mDirectory / "cache";
+    const Rendered run = Render(timeline, cache);
+    EXPECT_EQ(run.mPicture, Render(timeline).mPicture);
+    EXPECT_EQ(CacheFiles(cache).size(), 25u);
+}
+
 TEST_F(DiskCacheTest, AReplacedMediaFileIsRenderedAgain)
 {
     const fs::path media = mDirectory / "clip.y4m";
