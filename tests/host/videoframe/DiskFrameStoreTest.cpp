@@ -31,23 +31,13 @@ Frame MakePatterned(mt::PixelFormat inFormat, uint32_t inWidth, uint32_t inHeigh
     return frame;
 }
 
+// Frames this process makes of one format and size share one layout, so
+// equal memory is equal pictures.
 bool SamePixels(const Frame& inA, const Frame& inB)
 {
-    VF::FrameLayout layout;
-    const QRT::ParamRect bounds = inA->GetBounds();
-    if (inA->GetPixelFormat() != inB->GetPixelFormat() || inB->GetBounds() != bounds ||
-        QRT::Failed(VF::ComputeFrameLayout(inA->GetPixelFormat(), uint32_t(bounds.Width()),
-                                           uint32_t(bounds.Height()), layout)))
-        return false;
-    for (uint32_t p = 0; p < layout.mPlaneCount; ++p)
-        for (uint32_t row = 0; row < layout.mPlanes[p].mRows; ++row)
-            if (std::memcmp(static_cast<const uint8_t*>(inA->GetPlaneBaseAddress(p)) +
-                                ptrdiff_t{inA->GetPlaneRowBytes(p)} * row,
-                            static_cast<const uint8_t*>(inB->GetPlaneBaseAddress(p)) +
-                                ptrdiff_t{inB->GetPlaneRowBytes(p)} * row,
-                            size_t(layout.mPlanes[p].mRowBytes)) != 0)
-                return false;
-    return true;
+    return inA->GetPixelFormat() == inB->GetPixelFormat() && inA->GetBounds() == inB->GetBounds() &&
+           inA->GetDataSize() == inB->GetDataSize() &&
+           std::memcmp(inA->GetBaseAddress(), inB->GetBaseAddress(), inA->GetDataSize()) == 0;
 }
 
 class DiskFrameStoreTest : public ::testing::Test
@@ -89,21 +79,16 @@ protected:
                 held.push_back(i);
         return held;
     }
+    // Where frame inIndex's file is, when it exists: the key's 32 hex digits
+    // in the sub-folder of the first two.
     fs::path FileOf(uint32_t inIndex) const
     {
-        for (const auto& entry : fs::recursive_directory_iterator(mSettings.mFolder))
-            if (entry.is_regular_file() &&
-                entry.path().filename().string().find(FileStem(inIndex)) == 0)
-                return entry.path();
-        return {};
-    }
-    static std::string FileStem(uint32_t inIndex)
-    {
-        const auto bytes = mvxcore::utility::GuidToBytes(KeyFor(inIndex));
-        char hex[33];
-        for (size_t i = 0; i < 16; ++i)
-            std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
-        return hex;
+        constexpr char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (const uint8_t byte : mvxcore::utility::GuidToBytes(KeyFor(inIndex)))
+            hex += {kDigits[byte >> 4], kDigits[byte & 15]};
+        const fs::path path = mSettings.mFolder / hex.substr(0, 2) / (hex + ".vrframe");
+        return fs::exists(path) ? path : fs::path();
     }
 
     VF::DiskFrameStoreSettings mSettings;
