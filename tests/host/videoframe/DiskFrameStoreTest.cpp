@@ -3,8 +3,10 @@
 #include "FrameTestSupport.h"
 #include "VF/SharedVideoFrameCache.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -203,6 +205,36 @@ TEST_F(DiskFrameStoreTest, AFullQueueDropsInsteadOfWaiting)
     EXPECT_EQ(s.mWrites, queued);
     EXPECT_EQ(s.mWrites + s.mDropped, 200u);
     EXPECT_EQ(s.mFiles, queued);
+}
+
+TEST_F(DiskFrameStoreTest, ConcurrentReadsWritesAndEvictionsNeverAnswerAnotherFrame)
+{
+    mSettings.mByteBudget = 6 * 640; // evicting all along
+    const auto store = Open();
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (uint32_t t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (uint32_t i = 0; i < 300; ++i)
+                {
+                    const uint32_t key = (i * 7 + t) % 12;
+                    if (i % 3 == 0)
+                        store->Write(
+                            MakePatterned(mt::kPixelFormat_BGRA_4444_8u, 16, 8, uint8_t(key)),
+                            KeyFor(key));
+                    else if (const Frame read = store->Read(KeyFor(key)))
+                        wrong += !SamePixels(read, MakePatterned(mt::kPixelFormat_BGRA_4444_8u, 16,
+                                                                 8, uint8_t(key)));
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    store->WaitForWrites();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(store->GetStatistics().mBytes, mSettings.mByteBudget);
+    EXPECT_EQ(store->GetStatistics().mDamaged, 0u);
 }
 
 TEST_F(DiskFrameStoreTest, TheCacheAsksTheDiskOnAMemoryMissAndWritesOnlyPersistentFrames)
