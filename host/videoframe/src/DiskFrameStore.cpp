@@ -185,7 +185,9 @@ bool DiskFrameStore::Write(const FrameRef& inFrame, const Guid& inKey)
         mQueue.push_back(QueuedFrame{inFrame, inKey});
         mQueuedBytes += bytes;
     }
-    mQueueChanged.notify_one();
+    // The writer and WaitForWrites callers wait on the same condition: wake
+    // all, so that the writer is never the one left asleep.
+    mQueueChanged.notify_all();
     return true;
 }
 
