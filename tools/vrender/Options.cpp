@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "BE/PatternSettings.h"
+#include "DiskCacheOptions.h"
 #include "VF/VideoFrame.h"
 
 #include <algorithm>
@@ -225,10 +226,13 @@ private:
             "--codec",  "--profile", "--crf"};
         static const std::set<std::string_view> kPlayValued = {"--fps", "--seconds", "--scrub",
                                                                "--seed", "--cache"};
-        if (!kValued.contains(name) && name != "--memory" && !kPlayValued.contains(name))
+        if (!kValued.contains(name) && name != "--memory" && !kPlayValued.contains(name) &&
+            !IsDiskCacheOption(name))
             return Fail("unknown option " + Quoted(inArgument) + " (see vrender --help)");
         if (kPlayValued.contains(name) && mResult.mCommand != Command::kPlay)
             return Fail(std::string(name) + " applies to vrender play only");
+        if (IsDiskCacheOption(name) && mResult.mCommand != Command::kRender)
+            return Fail(std::string(name) + " applies to vrender render only");
         const std::optional<std::string_view> value = TakeValue(name, inlineValue);
         if (!value)
             return;
@@ -407,6 +411,12 @@ private:
         }
         else if (kPlayValued.contains(name))
             ParsePlayOption(name, *value, prefix);
+        else if (IsDiskCacheOption(name))
+        {
+            if (const std::string problem = ParseDiskCacheOption(name, *value, options);
+                !problem.empty())
+                return Fail(prefix + problem);
+        }
         else if (name == "--output-dir")
         {
             if (value->empty())

@@ -154,6 +154,10 @@ struct RenderOptions
     // --keep-going: a frame that fails is reported and written black, and
     // the render goes on; the exit status is still 1.
     bool mKeepGoing = false;
+    // --disk-cache DIR: the folder of the disk frame cache (empty: none), and
+    // --disk-cache-size BYTES, its budget (DiskCacheOptions.h).
+    std::string mDiskCacheFolder;
+    std::uint64_t mDiskCacheBytes = std::uint64_t{2} << 30;
     FilterOptions mFilters;
     PlayOptions mPlay;
 };

@@ -7,8 +7,10 @@
 #include "BE/TimelineFile.h"
 #include "BE/VideoSources.h"
 #include "DemoTimeline.h"
+#include "DiskCacheOptions.h"
 #include "FX/EffectCatalogue.h"
 #include "MF/RenderableCutlistFactory.h"
+#include "ML/RenderFrameRequest.h"
 #include "RenderJob.h"
 #include "TX/TransitionCatalogue.h"
 
@@ -176,6 +178,16 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
     frames.mQuality = static_cast<std::uint32_t>(stream.mQuality);
     frames.mPixelFormat = plan.mPixelFormat;
     frames.mRenderFlags = 0;
+    // With the disk cache the finished frames are cached, and so written to
+    // disk, and asked for before they are rendered.
+    const ScopedDiskFrameCache disk(inOptions);
+    if (!disk.GetError().empty())
+    {
+        outcome.mError = disk.GetError();
+        return outcome;
+    }
+    if (disk.IsActive())
+        frames.mRenderFlags = ML::kRenderFlag_AlwaysCache;
 
     // One pass: the cache holds about the frames in flight.
     const ScopedFrameCacheBudget budget(
@@ -186,7 +198,10 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
     const mt::FrameRate rate = stream.mFrameRate;
     input.mExplainFailure = [sequence, rate](std::int64_t inFrame)
     { return ExplainTimelineFailure(*sequence, mt::TickTime::FromFrame(inFrame, rate)); };
-    return RunRenderLoop(std::move(input), plan, inOptions, inEnvironment);
+    outcome = RunRenderLoop(std::move(input), plan, inOptions, inEnvironment);
+    if (disk.IsActive() && outcome.mExitCode == 0)
+        std::fprintf(stderr, "vrender: %s\n", disk.DescribeFrameOrigins().c_str());
+    return outcome;
 }
 
 } // namespace vrender

@@ -133,6 +133,10 @@ Options of render, demo and source:
   --memory SIZE       memory the frames in flight may take, e.g. 512M or 4G
                       (default: half the physical memory); fewer frames are
                       kept in flight when they need more
+  --disk-cache DIR    render: keep finished frames in DIR and read them from
+                      there in later renders (only the frames an edit touched
+                      are rendered again); reports where the frames came from
+  --disk-cache-size SIZE  the folder's budget, e.g. 512M (default 2G)
   -q, --quiet         no progress bar (warnings and errors still show)
   --keep-going        a frame that fails is reported, written black, and the
                       render goes on (the exit status is still 1)

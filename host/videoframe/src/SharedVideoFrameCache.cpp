@@ -89,7 +89,33 @@ VideoFrameCache::Shard& VideoFrameCache::ShardFor(const Guid& inKey) const noexc
 
 FrameRef VideoFrameCache::RetrieveFromCache(const Guid& inKey)
 {
+    FrameOrigin origin = FrameOrigin::kNone;
+    return RetrieveFromCache(inKey, origin);
+}
+
+FrameRef VideoFrameCache::RetrieveFromCache(const Guid& inKey, FrameOrigin& outOrigin)
+{
     MVX_INPUT_CONTRACT(!inKey.IsNil());
+    outOrigin = FrameOrigin::kNone;
+    if (FrameRef frame = RetrieveFromMemory(inKey))
+    {
+        outOrigin = FrameOrigin::kMemory;
+        return frame;
+    }
+    const std::shared_ptr<DiskFrameStore> disk = GetDiskTier();
+    if (!disk)
+        return FrameRef();
+    FrameRef frame = disk->Read(inKey);
+    if (frame)
+    {
+        outOrigin = FrameOrigin::kDisk;
+        InsertIntoCache(frame, inKey, kCachePriority_Low, FrameStorage::kMemory);
+    }
+    return frame;
+}
+
+FrameRef VideoFrameCache::RetrieveFromMemory(const Guid& inKey)
+{
     if (!mEnabled)
     {
         mMisses.fetch_add(1, std::memory_order_relaxed);
@@ -109,6 +135,31 @@ FrameRef VideoFrameCache::RetrieveFromCache(const Guid& inKey)
     entry.mLastUse = mUseClock.fetch_add(1, std::memory_order_relaxed) + 1;
     mHits.fetch_add(1, std::memory_order_relaxed);
     return entry.mFrame;
+}
+
+void VideoFrameCache::InsertIntoCache(const FrameRef& inFrame, const Guid& inKey,
+                                      int32_t inPriority, FrameStorage inStorage)
+{
+    InsertIntoCache(inFrame, inKey, inPriority);
+    if (inStorage == FrameStorage::kMemoryAndDisk)
+        if (const std::shared_ptr<DiskFrameStore> disk = GetDiskTier())
+            disk->Write(inFrame, inKey);
+}
+
+void VideoFrameCache::SetDiskTier(std::shared_ptr<DiskFrameStore> inStore)
+{
+    std::shared_ptr<DiskFrameStore> previous;
+    {
+        std::lock_guard lock(mDiskTierMutex);
+        previous = std::exchange(mDiskTier, std::move(inStore));
+    }
+    // A store released here finishes its queued writes outside the lock.
+}
+
+std::shared_ptr<DiskFrameStore> VideoFrameCache::GetDiskTier() const
+{
+    std::lock_guard lock(mDiskTierMutex);
+    return mDiskTier;
 }
 
 void VideoFrameCache::InsertIntoCache(const FrameRef& inFrame, const Guid& inKey,

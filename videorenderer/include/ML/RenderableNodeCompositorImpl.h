@@ -16,6 +16,7 @@
 // that mask itself without inputs; an empty input throws
 // QRT::NullInterfaceException.
 
+#include "ML/IRenderableNodeFrameCost.h"
 #include "ML/IRenderableNodeProducerProvider.h"
 #include "ML/MotionRecord.h"
 #include "ML/RenderableNodeCommonImpl.h"
@@ -92,9 +93,12 @@ private:
 // aspect ratio (8), width, height, quality, single-field value and secondary
 // quality (4 each) and the pixel format (8). Without layers: the black-frame
 // hash of the parameters.
-class CompositorProducer : public QRT::Implements<IRenderableNodeProducer>
+class CompositorProducer : public QRT::Implements<IRenderableNodeProducer, IRenderableNodeFrameCost>
 {
 public:
+    // Cheap when every layer is (black without layers).
+    bool IsCheaperToRenderThanToRead() const override;
+
     struct Layer
     {
         // The layer's start in the compositor's time.

@@ -1,6 +1,7 @@
 // ClipNodeProducer: renders one request of a clip node: the input at the
 // mapped time, conformed to the request, then the clip's operators in order.
 
+#include "ML/IRenderableNodeFrameCost.h"
 #include "QRT/Allocated.h"
 #include "QRT/Hash.h"
 #include "VF/SharedVideoFrameCache.h"
@@ -45,9 +46,18 @@ MF::FrameTime MapThroughTransform(const ClipProducerSetup& inSetup, const MF::Fr
 // keeps the input's frame under the input's hash and the finished frame
 // under the full hash, so that a later request skips whatever is already
 // done.
-class ClipNodeProducer : public QRT::Implements<IRenderableNodeProducer>
+class ClipNodeProducer : public QRT::Implements<IRenderableNodeProducer, IRenderableNodeFrameCost>
 {
 public:
+    // A clip without operators costs what its input costs.
+    bool IsCheaperToRenderThanToRead() const override
+    {
+        if (!mSetup.mOperators.empty() || !mSetup.mInput)
+            return mSetup.mOperators.empty();
+        const auto cost = QRT::QueryRef<IRenderableNodeFrameCost>(mSetup.mInput);
+        return cost && cost->IsCheaperToRenderThanToRead();
+    }
+
     explicit ClipNodeProducer(ClipProducerSetup inSetup)
         : mSetup(std::move(inSetup))
     {

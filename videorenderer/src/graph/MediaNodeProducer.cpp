@@ -2,6 +2,7 @@
 // source chain, or its placeholder, and names the frame's hash.
 
 #include "ML/CutlistRenderer.h"
+#include "ML/IRenderableNodeFrameCost.h"
 #include "ML/IRenderableNodePrefetchProvider.h"
 #include "ML/StaticImageFactory.h"
 #include "QRT/Allocated.h"
@@ -39,9 +40,12 @@ std::uint32_t Pixels(double inValue)
 // thread at a time. Holds the node's render state (its source chain is
 // shared with the node's other producers), never the node itself.
 class MediaNodeProducer
-    : public QRT::Implements<IRenderableNodeProducer, IRenderableNodePrefetchProvider>
+    : public QRT::Implements<IRenderableNodeProducer, IRenderableNodePrefetchProvider,
+                             IRenderableNodeFrameCost>
 {
 public:
+    bool IsCheaperToRenderThanToRead() const override { return mState.mCheapToRender; }
+
     MediaNodeProducer(const MediaNodeRenderState& inState, const QRT::Guid& inNodeHash,
                       TickTime inFixedTime)
         : mState(inState)

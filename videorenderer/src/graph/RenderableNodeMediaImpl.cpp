@@ -175,6 +175,7 @@ void RenderableNodeMediaImpl::BuildSourceChain(const MediaNodeSetup& inSetup)
     mState.mBlack = !source && (inSetup.mMuted || (!media.IsOffline() && !media.IsPending()));
     mState.mOfflinePicture = !source && !mState.mBlack && media.IsOffline();
     mState.mPendingPicture = !source && !mState.mBlack && !media.IsOffline();
+    mState.mCheapToRender = !source || media.GetMediaSettings().mKind == BE::MediaKind::kSolid;
     const bool transparentSolid = media.GetMediaSettings().mKind == BE::MediaKind::kSolid &&
                                   (media.GetMediaSettings().mColor >> 24) != 0xFF;
     const bool alphaShows = alpha != mvxmediatypes::kAlphaChannel_None &&

@@ -56,6 +56,9 @@ struct MediaNodeRenderState
     bool mBlack = false;
     bool mOfflinePicture = false;
     bool mPendingPicture = false;
+    // Frames cost less to make again than to read from disk: no source chain
+    // (black or a placeholder) or a solid colour.
+    bool mCheapToRender = false;
     // The hashes of the material the media is rendered from (a nested
     // sequence's cutlist), in order.
     std::vector<QRT::Guid> mMaterialHashes;

@@ -2,6 +2,7 @@
 
 #include "graph/RenderableNodeSolidColorImpl.h"
 
+#include "ML/IRenderableNodeFrameCost.h"
 #include "ML/RenderableNodes.h"
 #include "ML/RenderablePropertyValue.h"
 #include "QRT/Allocated.h"
@@ -40,9 +41,12 @@ const QRT::ImmutableString& ColorKey()
 // what the frame depends on: neither the time (the colour does not change)
 // nor the node hash (two nodes of one colour give interchangeable frames, so
 // they share cache entries).
-class SolidColorNodeProducer : public QRT::Implements<IRenderableNodeProducer>
+class SolidColorNodeProducer
+    : public QRT::Implements<IRenderableNodeProducer, IRenderableNodeFrameCost>
 {
 public:
+    bool IsCheaperToRenderThanToRead() const override { return true; }
+
     explicit SolidColorNodeProducer(std::uint32_t inColor)
         : mColor(inColor)
     {

@@ -4,11 +4,13 @@
 // render of one request, or its cached frame, with its identical requests.
 
 #include "MF/RenderableCutlist.h"
+#include "ML/IRenderableNodeFrameCost.h"
 #include "ML/RenderExecutors.h"
 #include "ML/RenderStatus.h"
 #include "QRT/Exception.h"
 #include "VF/SharedVideoFrameCache.h"
 #include "mvxcore/debug/Contract.h"
+#include "pipeline/FrameOrigins.h"
 #include "pipeline/RenderFrameQueueImpl.h"
 #include "pipeline/RenderNotifications.h"
 
@@ -24,6 +26,18 @@ namespace
 {
 
 constexpr std::uint32_t kLargeFramePixels = 414720;
+
+// Where a rendered frame may be kept: frames cheaper to make again than to
+// read back (black, where there is no producer, and what the producer says
+// is cheap) stay in memory.
+VF::FrameStorage StorageFor(const RenderFrameRequest& inRequest)
+{
+    if (!inRequest.mProducer)
+        return VF::FrameStorage::kMemory;
+    const auto cost = QRT::QueryRef<IRenderableNodeFrameCost>(inRequest.mProducer);
+    return cost && cost->IsCheaperToRenderThanToRead() ? VF::FrameStorage::kMemory
+                                                       : VF::FrameStorage::kMemoryAndDisk;
+}
 constexpr std::uint32_t kPixelsPerUnit = 345600;
 
 // Spins 1, 2, 4, 8, 16 rounds, then sleeps a millisecond and starts again.
@@ -203,11 +217,13 @@ QRT::Result RenderFrameQueueImpl::Render(QueueEntry& ioEntry, bool inRegistered)
     {
         try
         {
+            VF::FrameOrigin origin = VF::FrameOrigin::kNone;
             if (!request.mKey.IsNil())
-                frame = VF::SharedVideoFrameCache::RetrieveFromCache(request.mKey);
+                frame = VF::SharedVideoFrameCache::RetrieveFromCache(request.mKey, origin);
             if (frame)
             {
                 status = kResult_Rendered;
+                detail::RecordFrameOrigin(origin);
             }
             else
             {
@@ -221,9 +237,10 @@ QRT::Result RenderFrameQueueImpl::Render(QueueEntry& ioEntry, bool inRegistered)
                 renderMilliseconds = static_cast<std::int32_t>(elapsed * 1000.0);
                 frame->SetRenderTime(static_cast<std::uint32_t>(renderMilliseconds));
                 if (ShouldCache(request))
-                    VF::SharedVideoFrameCache::InsertIntoCache(frame, request.mKey,
-                                                               request.GetCachePriority());
+                    VF::SharedVideoFrameCache::InsertIntoCache(
+                        frame, request.mKey, request.GetCachePriority(), StorageFor(request));
                 status = kResult_Rendered;
+                detail::RecordFrameOrigin(VF::FrameOrigin::kNone);
             }
         }
         catch (...)
@@ -245,6 +262,10 @@ QRT::Result RenderFrameQueueImpl::Render(QueueEntry& ioEntry, bool inRegistered)
         mRedundant.erase(range.first, range.second);
     }
     SortByIdentifier(duplicates);
+    // Identical requests share the frame just made or found.
+    if (frame)
+        for (std::size_t i = 0; i < duplicates.size(); ++i)
+            detail::RecordFrameOrigin(VF::FrameOrigin::kMemory);
 
     DeliveryBatch batch;
     batch.Run([&] { Finish(request, frame, status, renderMilliseconds); });

@@ -226,6 +226,17 @@ CompositorProducer::KeepNeededField(QRT::InterfaceRef<MF::IVideoFrame> inFrame,
     return result;
 }
 
+bool CompositorProducer::IsCheaperToRenderThanToRead() const
+{
+    for (const Layer& layer : mLayers)
+    {
+        const auto cost = QRT::QueryRef<IRenderableNodeFrameCost>(layer.mProducer);
+        if (!cost || !cost->IsCheaperToRenderThanToRead())
+            return false;
+    }
+    return true;
+}
+
 void CompositorProducer::GetFrameHash(QRT::Guid& outHash, const MF::FrameTime& inTime,
                                       const CutlistRenderParams& inParams)
 {

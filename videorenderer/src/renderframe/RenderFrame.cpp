@@ -13,6 +13,7 @@
 #include "QRT/StationRegistry.h"
 #include "VF/SharedVideoFrameCache.h"
 #include "mvxcore/debug/Contract.h"
+#include "pipeline/FrameOrigins.h"
 #include "pipeline/RenderFrameQueueImpl.h"
 #include "renderframe/RenderFrameInternals.h"
 
@@ -148,8 +149,11 @@ QRT::Result RenderFrame::Render(mvxmediatypes::TickTime inTime,
                          inContext, GetNextRequestID(), true, inWait);
         if (mRenderFlags != 0 && !request.mKey.IsNil())
         {
-            if (VideoFrameRef cached = VF::SharedVideoFrameCache::RetrieveFromCache(request.mKey))
+            VF::FrameOrigin origin = VF::FrameOrigin::kNone;
+            if (VideoFrameRef cached =
+                    VF::SharedVideoFrameCache::RetrieveFromCache(request.mKey, origin))
             {
+                detail::RecordFrameOrigin(origin);
                 outFrame = std::move(cached);
                 return kResult_Rendered;
             }

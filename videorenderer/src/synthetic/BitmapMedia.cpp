@@ -256,6 +256,7 @@ public:
         }
         if (mCallback)
         {
+            QRT::MixHash::MixInGuid(hash, GetProcessContentSalt());
             QRT::MixHash::MixInValue(hash, reinterpret_cast<std::uintptr_t>(mCallback));
             QRT::MixHash::MixInValue(hash, mClientValue);
             QRT::MixHash::MixInValue(hash, inTime.GetTicks());

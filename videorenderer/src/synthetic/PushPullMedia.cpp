@@ -300,6 +300,7 @@ public:
         QRT::MixHash::MixInString(hash, "PushPullMedia");
         QRT::MixHash::MixInData(hash, mParameters.mName.data(),
                                 mParameters.mName.size() * sizeof(char16_t));
+        QRT::MixHash::MixInGuid(hash, GetProcessContentSalt());
         QRT::MixHash::MixInValue(hash, mSerial);
         QRT::MixHash::MixInValue(hash, mFramesPulled.load(std::memory_order_relaxed));
         QRT::MixHash::MixInValue(hash, inTime.GetTicks());

@@ -29,6 +29,13 @@ protected:
     ~ISyntheticSource() = default;
 };
 
+// Made once per process at random. Content keys that rest on what only this
+// process knows (a serial number, a callback's address, frames pushed by a
+// client) mix it in: frame keys outlive the process in the disk frame
+// cache, and another process's serial 1 or the same callback address there
+// names other pictures.
+const QRT::Guid& GetProcessContentSalt();
+
 // Something whose stream can be ended from outside.
 class IEndableStream
 {

@@ -47,3 +47,14 @@ void EndAll()
 }
 
 } // namespace ML::SyntheticMediaRegistry
+
+namespace ML
+{
+
+const QRT::Guid& GetProcessContentSalt()
+{
+    static const QRT::Guid sSalt = QRT::Guid::CreateUnique();
+    return sSalt;
+}
+
+} // namespace ML

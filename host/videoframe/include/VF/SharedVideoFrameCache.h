@@ -54,11 +54,18 @@
 //   stores nothing and every retrieve misses. Insertion still marks the frame
 //   shared and still calls the notification, so that whoever waits for the
 //   key hears of the frame at once instead of at its next poll.
+// - Disk tier (VF/DiskFrameStore.h), when one is attached: a retrieve that
+//   misses memory asks the disk, and a frame found there is put into memory
+//   at kCachePriority_Low and answered. Only frames inserted with
+//   FrameStorage::kMemoryAndDisk are queued for the disk (the renderer's
+//   finished frames); every other insertion stays in memory. The disk tier
+//   works whether or not the memory cache is enabled.
 // - Default budget: a quarter of physical memory, at most 4 GiB; default
 //   low-priority allowance 32 MiB, at most an eighth of the budget.
 
 #include "MF/IVideoFrame.h"
 #include "QRT/InterfaceRef.h"
+#include "VF/DiskFrameStore.h"
 #include "VF/FrameCachePriority.h"
 #include "mvxcore/utility/Guid.h"
 
@@ -78,6 +85,21 @@ namespace VF
 {
 
 using FrameCacheNotification = std::function<void(const mvxcore::utility::Guid&)>;
+
+// Where a retrieved frame came from.
+enum class FrameOrigin
+{
+    kNone, // not found
+    kMemory,
+    kDisk,
+};
+
+// Where an inserted frame may be kept.
+enum class FrameStorage
+{
+    kMemory,
+    kMemoryAndDisk,
+};
 
 struct FrameCacheStatistics
 {
@@ -108,11 +130,23 @@ public:
 
     // The frame under inKey, or empty. Input contract "!inKey.IsNil()".
     QRT::InterfaceRef<MF::IVideoFrame> RetrieveFromCache(const mvxcore::utility::Guid& inKey);
+    // The same, saying where the frame came from.
+    QRT::InterfaceRef<MF::IVideoFrame> RetrieveFromCache(const mvxcore::utility::Guid& inKey,
+                                                         FrameOrigin& outOrigin);
     // Marks inFrame shared and stores it under inKey (replacing a frame stored
     // there before), then evicts to the budget and calls the notification.
     // Input contracts "inFrame != NULL", "!inKey.IsNil()", "inPriority >= 0".
     void InsertIntoCache(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
                          const mvxcore::utility::Guid& inKey, int32_t inPriority);
+    // The same; with kMemoryAndDisk the frame is also queued for the disk
+    // tier, when one is attached.
+    void InsertIntoCache(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
+                         const mvxcore::utility::Guid& inKey, int32_t inPriority,
+                         FrameStorage inStorage);
+    // Attaches the disk tier (empty: detaches it). Frames queued for a
+    // detached store are still written by it while it lives.
+    void SetDiskTier(std::shared_ptr<DiskFrameStore> inStore);
+    std::shared_ptr<DiskFrameStore> GetDiskTier() const;
     // Pins the frame under inKey (now or when it arrives) against eviction
     // until as many unregistrations have been made as registrations.
     void RegisterDependencyOnFrame(const mvxcore::utility::Guid& inKey);
@@ -172,6 +206,7 @@ private:
     };
 
     Shard& ShardFor(const mvxcore::utility::Guid& inKey) const noexcept;
+    QRT::InterfaceRef<MF::IVideoFrame> RetrieveFromMemory(const mvxcore::utility::Guid& inKey);
     // Unlinks the frame of an entry; the caller releases outFrame after unlocking.
     void RemoveFrameLocked(Shard& inShard, Entry& ioEntry, const mvxcore::utility::Guid& inKey,
                            QRT::InterfaceRef<MF::IVideoFrame>& outFrame) noexcept;
@@ -199,6 +234,9 @@ private:
     mutable std::array<Shard, kShardCount> mShards;
     // Serialises eviction passes; never held while a notification runs.
     std::mutex mEvictionMutex;
+    // Guards mDiskTier (the pointer, not the store).
+    mutable std::mutex mDiskTierMutex;
+    std::shared_ptr<DiskFrameStore> mDiskTier;
     // Guards mNotification (the pointer, not the call).
     std::mutex mNotificationMutex;
     std::shared_ptr<const FrameCacheNotification> mNotification;
@@ -214,10 +252,21 @@ public:
     {
         return GetInstance().RetrieveFromCache(inKey);
     }
+    static QRT::InterfaceRef<MF::IVideoFrame> RetrieveFromCache(const mvxcore::utility::Guid& inKey,
+                                                                FrameOrigin& outOrigin)
+    {
+        return GetInstance().RetrieveFromCache(inKey, outOrigin);
+    }
     static void InsertIntoCache(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
                                 const mvxcore::utility::Guid& inKey, int32_t inPriority)
     {
         GetInstance().InsertIntoCache(inFrame, inKey, inPriority);
+    }
+    static void InsertIntoCache(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
+                                const mvxcore::utility::Guid& inKey, int32_t inPriority,
+                                FrameStorage inStorage)
+    {
+        GetInstance().InsertIntoCache(inFrame, inKey, inPriority, inStorage);
     }
     static void RegisterDependencyOnFrame(const mvxcore::utility::Guid& inKey)
     {
