@@ -1,0 +1,35 @@
+#ifndef VR_SAMPLE_PLUGIN_ENTRY_H
+#define VR_SAMPLE_PLUGIN_ENTRY_H
+
+/*
+ * The entry point of the sample plug-ins that use the renderer's suites
+ * (`vrender plugin-run PLUGIN TIMELINE` and the tests load them). A host
+ * opens the library, looks up VR_SAMPLE_PLUGIN_ENTRY_NAME and calls it once
+ * per run with the process's basic suite, the callback instance ID of a
+ * timeline object (the sequence the plug-in works on) and the path the
+ * plug-in writes its result to ("-" for standard output).
+ *
+ * The answer is 0 on success; anything else is a failure whose reason the
+ * plug-in has written to standard error. A plug-in releases every suite it
+ * acquired before it returns.
+ */
+
+#include "BrambleSupport/BrambleSuites.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+#define VR_SAMPLE_PLUGIN_ENTRY_NAME "VRSamplePluginRun"
+
+    typedef int32_t (*VRSamplePluginRunFunc)(const BrambleBasicSuite* inSuites,
+                                             int32_t inTimelineID, const char* inOutputPath);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
