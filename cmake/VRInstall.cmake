@@ -64,7 +64,10 @@ endfunction()
 function(vr_add_plugin NAME)
     cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
     add_library(${NAME} MODULE ${P_UNPARSED_ARGUMENTS})
-    set_target_properties(${NAME} PROPERTIES PREFIX "")
+    # The build's plug-in folder holds only plug-ins, as the installed one does
+    # (VR_PLUGIN_PATH=build/plugins).
+    set_target_properties(${NAME} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
+                                                       ${CMAKE_BINARY_DIR}/plugins)
     target_link_libraries(${NAME} PRIVATE ${P_LIBS})
     vr_install_rpath(_rpath "${VR_INSTALL_PLUGINDIR}")
     set_target_properties(${NAME} PROPERTIES INSTALL_RPATH "${_rpath}")

@@ -197,6 +197,18 @@ private:
                 filters.mFrameBlend = true;
             return;
         }
+        if (IsAcceleratedOption(name))
+        {
+            if (mResult.mCommand != Command::kRender)
+                return Fail(std::string(name) + " applies to vrender render only");
+            if (IsAcceleratedFlag(name) && inlineValue)
+                return Fail(std::string(name) + " takes no value");
+            const std::optional<std::string_view> value =
+                IsAcceleratedFlag(name) ? std::string_view() : TakeValue(name, inlineValue);
+            if (value)
+                Fail(ParseAcceleratedOption(name, *value, options));
+            return;
+        }
         if (name == "--quiet" || name == "--y4m" || name == "--raw" || name == "--overwrite" ||
             name == "--keep-going")
         {
@@ -636,6 +648,13 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments
             result.mError = "convert: give the timeline file to read and the one to write "
                             "(convert IN OUT, each .json or .otio)";
     }
+    else if (command == "plugins")
+    {
+        result.mCommand = Command::kPlugins;
+        if (!rest.empty())
+            result.mError = "plugins: unexpected argument " + Quoted(rest[0]) +
+                            " (plugins lists the accelerated renderers of the plug-in search path)";
+    }
     else if (command == "demo")
     {
         result.mCommand = Command::kDemo;
@@ -652,12 +671,13 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments
         parser.Run();
     }
     else if (command.starts_with("-"))
-        result.mError = "a command comes first: render, play, source, info, convert, demo or help "
-                        "(got option " +
-                        Quoted(command) + ")";
+        result.mError =
+            "a command comes first: render, play, source, info, convert, plugins, demo or help "
+            "(got option " +
+            Quoted(command) + ")";
     else
         result.mError = "unknown command " + Quoted(command) +
-                        " (commands: render, play, source, info, convert, demo, help)";
+                        " (commands: render, play, source, info, convert, plugins, demo, help)";
     return result;
 }
 

@@ -7,6 +7,7 @@
 // ("--size: 'abc' is not WIDTHxHEIGHT, e.g. 1280x720"). main prints the
 // message and the usage hint. Plain functions over plain values; any thread.
 
+#include "AcceleratedOptions.h"
 #include "EncoderSettings.h"
 #include "OutputOptions.h"
 #include "mvxmediatypes/FieldType.h"
@@ -35,6 +36,8 @@ enum class Command
     kPlay,   // play a timeline against the playback clock
     // rewrite a timeline file in the other format (Convert.h)
     kConvert,
+    // list the accelerated renderer plug-ins found (Plugins.h)
+    kPlugins,
 };
 
 enum class OutputKind
@@ -158,6 +161,8 @@ struct RenderOptions
     // --disk-cache-size BYTES, its budget (DiskCacheOptions.h).
     std::string mDiskCacheFolder;
     std::uint64_t mDiskCacheBytes = std::uint64_t{2} << 30;
+    // --accelerated and --verify-accelerated (AcceleratedOptions.h).
+    AcceleratedOptions mAccelerated;
     FilterOptions mFilters;
     PlayOptions mPlay;
 };

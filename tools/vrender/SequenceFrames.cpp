@@ -110,6 +110,8 @@ SequenceFrames::SequenceFrames(const SequenceFrameSettings& inSettings, Executor
     mRenderFrame->SetCompositeOnBlack(inSettings.mCompositeOnBlack);
     mRenderFrame->SetMainCutlistFlag(true);
     mRenderFrame->SetCutlistName(inSettings.mCutlistName);
+    if (inSettings.mAcceleratedRenderer)
+        mRenderFrame->SetAcceleratedRenderer(inSettings.mAcceleratedRenderer);
     mRenderFrame->SetClient(QRT::InterfaceRef<ML::IRenderFrameClient>(mClient));
 }
 

@@ -16,6 +16,7 @@
 
 #include "MF/IVideoFrame.h"
 #include "MF/RenderableCutlistProvider.h"
+#include "ML/IAcceleratedSequenceRenderer.h"
 #include "ML/RenderFrame.h"
 #include "QRT/ImmutableString.h"
 #include "QRT/InterfaceRef.h"
@@ -59,6 +60,9 @@ struct SequenceFrameSettings
     bool mCompositeOnBlack = false;
     // 900 and up: the normal class, whose sources are read ahead.
     std::uint32_t mPriority = 1000;
+    // When set, the frames of its accelerated segments are rendered by its
+    // plug-in, the others by the module.
+    QRT::InterfaceRef<ML::IAcceleratedSequenceRenderer> mAcceleratedRenderer;
 };
 
 // Holds the shared frame cache to a byte budget while it lives, and puts the

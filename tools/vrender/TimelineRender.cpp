@@ -2,15 +2,18 @@
 // the published cutlist factory, rendered by the cutlist source the way a
 // host's exporter renders a sequence.
 
+#include "AcceleratedVerify.h"
 #include "BE/CutlistProvider.h"
 #include "BE/SequenceInterfaces.h"
 #include "BE/TimelineFile.h"
 #include "BE/VideoSources.h"
 #include "DemoTimeline.h"
 #include "DiskCacheOptions.h"
+#include "ExampleCutlistTimeline.h"
 #include "FX/EffectCatalogue.h"
 #include "MF/RenderableCutlistFactory.h"
 #include "ML/RenderFrameRequest.h"
+#include "Plugins.h"
 #include "RenderJob.h"
 #include "TX/TransitionCatalogue.h"
 
@@ -92,6 +95,11 @@ QRT::InterfaceRef<MF::IRenderableCutlist> BuildTimelineCutlist(const BE::Sequenc
 bool OpenTimeline(const RenderOptions& inOptions, const RenderEnvironment& inEnvironment,
                   OpenedTimeline& outTimeline, std::string& outError)
 {
+    if (!inOptions.mBuiltInTimeline && inOptions.mMedia == kExampleCutlistTimeline)
+    {
+        outTimeline = OpenExampleCutlistTimeline();
+        return true;
+    }
     const BE::TimelineLoadResult loaded =
         inOptions.mBuiltInTimeline
             ? BE::ParseTimeline(GetDemoTimelineText(), kDemoTimelineName, ".", FX::CheckEffect,
@@ -189,6 +197,16 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
     if (disk.IsActive())
         frames.mRenderFlags = ML::kRenderFlag_AlwaysCache;
 
+    AcceleratedOptions accelerated = inOptions.mAccelerated;
+    if (accelerated.mVerify && accelerated.mMode == AcceleratedOptions::Mode::kNone)
+        accelerated.mMode = AcceleratedOptions::Mode::kAuto;
+    if (!OpenAcceleratedRenderer(accelerated, timeline.mProvider, timeline.mName,
+                                 inOptions.mQuiet ? nullptr : inEnvironment.mProgress,
+                                 frames.mAcceleratedRenderer, outcome.mError))
+        return outcome;
+    if (accelerated.mVerify)
+        return VerifyAcceleratedFrames(frames, plan, inEnvironment);
+
     // One pass: the cache holds about the frames in flight.
     const ScopedFrameCacheBudget budget(
         std::max<std::uint64_t>(kMinRenderCacheBytes, plan.mJobs * plan.mFrameBytes));
@@ -196,8 +214,12 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
     input.mSequence = std::make_shared<SequenceFrames>(frames, nullptr);
     const BE::SequenceRef sequence = timeline.mSequence;
     const mt::FrameRate rate = stream.mFrameRate;
-    input.mExplainFailure = [sequence, rate](std::int64_t inFrame)
-    { return ExplainTimelineFailure(*sequence, mt::TickTime::FromFrame(inFrame, rate)); };
+    input.mExplainFailure = [sequence, rate](std::int64_t inFrame) -> std::string
+    {
+        if (!sequence)
+            return "the cutlist delivered no frame";
+        return ExplainTimelineFailure(*sequence, mt::TickTime::FromFrame(inFrame, rate));
+    };
     outcome = RunRenderLoop(std::move(input), plan, inOptions, inEnvironment);
     if (disk.IsActive() && outcome.mExitCode == 0)
         std::fprintf(stderr, "vrender: %s\n", disk.DescribeFrameOrigins().c_str());

@@ -52,8 +52,15 @@ Usage:
   vrender convert IN OUT        rewrite a timeline file as .json or .otio (by
                                 OUT's extension), warning of what OUT's format
                                 cannot hold
+  vrender plugins               list the accelerated renderer plug-ins of the
+                                plug-in search path (VR_PLUGIN_PATH, then the
+                                installed plug-in folder) by priority, and the
+                                libraries refused with the reason
   vrender demo [options]        the demo, with options as for render
   vrender --help                this text
+
+TIMELINE may also be example:cutlist, the built-in example cutlist (red, a
+disabled green and blue solids, two seconds each, at 320x180).
 
 MEDIA is an image file (.png, .jpg), a Y4M file (.y4m), any other video file
 FFmpeg reads (.mov, .mp4, .mkv, .mxf, .ts, ...), or a generated pattern:
@@ -137,6 +144,13 @@ Options of render, demo and source:
                       there in later renders (only the frames an edit touched
                       are rendered again); reports where the frames came from
   --disk-cache-size SIZE  the folder's budget, e.g. 512M (default 2G)
+  --accelerated A     render: none (default: the module renders every frame),
+                      auto (the first plug-in by priority that accelerates
+                      some of the sequence renders those segments) or a
+                      renderer ID from vrender plugins
+  --verify-accelerated  render: render every frame with the plug-in and
+                      without it and compare the pixels; writes nothing and
+                      fails at the first difference
   -q, --quiet         no progress bar (warnings and errors still show)
   --keep-going        a frame that fails is reported, written black, and the
                       render goes on (the exit status is still 1)

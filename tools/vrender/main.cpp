@@ -28,6 +28,8 @@
 #include "Options.h"
 #include "PendingOutput.h"
 #include "Play.h"
+#include "PluginSupport/PluginModules.h"
+#include "Plugins.h"
 #include "Progress.h"
 #include "RenderJob.h"
 #include "StdinRender.h"
@@ -138,6 +140,9 @@ public:
     }
     ~RendererSession()
     {
+        // Plug-ins loaded by the command are shut down and unloaded while
+        // the module is still up.
+        ML::UnloadPluginModules();
         ML::VideoRenderer::Shutdown();
         ML::Foundation::ShutDown();
     }
@@ -304,6 +309,11 @@ int main(int inArgc, char** inArgv)
         }
         case vrender::Command::kInfo:
             return RunInfo(parsed.mOptions);
+        case vrender::Command::kPlugins:
+        {
+            RendererSession session;
+            return vrender::ListPlugins(stdout);
+        }
         case vrender::Command::kConvert:
             return vrender::RunConvert(parsed.mOptions.mMedia, parsed.mOptions.mOutputPath);
         case vrender::Command::kDemo:

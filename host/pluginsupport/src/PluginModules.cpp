@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -28,6 +29,22 @@ Registry& GetRegistry()
 {
     static Registry sRegistry;
     return sRegistry;
+}
+
+// The installed plug-in folder: videorenderer/plugins beside this shared
+// library, wherever the tree was installed (or copied) to.
+std::string InstalledPluginFolder()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&InstalledPluginFolder), &info) == 0 ||
+        info.dli_fname == nullptr)
+        return VR_INSTALLED_PLUGIN_DIR;
+    std::error_code error;
+    const std::filesystem::path library = std::filesystem::canonical(info.dli_fname, error);
+    // Linked into a program instead: the folder it was configured with.
+    if (error || library.filename().string().find(".so") == std::string::npos)
+        return VR_INSTALLED_PLUGIN_DIR;
+    return (library.parent_path() / "videorenderer" / "plugins").string();
 }
 
 } // namespace
@@ -56,7 +73,7 @@ std::vector<std::string> GetPluginSearchPath()
             rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
         }
     }
-    folders.emplace_back(VR_INSTALLED_PLUGIN_DIR);
+    folders.push_back(InstalledPluginFolder());
     return folders;
 }
 
@@ -84,12 +101,19 @@ PluginLoadResult LoadPluginModule(const std::string& inPath)
         result.mReason = error;
         return result;
     }
+    std::string reasons;
     for (const auto& [type, factory] : factories)
     {
         std::uint32_t status = kPluginLoad_Refused;
         QRT::InterfaceRef<IPluginModule> module = factory->CreateModule(library, hostValue, status);
         if (status == kPluginLoad_Refused || !module)
+        {
+            const auto refusal = QRT::QueryRef<IPluginModuleRefusalReason>(factory);
+            const std::string reason = refusal ? refusal->GetLastRefusalReason() : std::string();
+            if (!reason.empty())
+                reasons += (reasons.empty() ? "" : "; ") + reason;
             continue;
+        }
         factory->AddModule(module);
         {
             std::lock_guard lock(registry.mMutex);
@@ -100,8 +124,9 @@ PluginLoadResult LoadPluginModule(const std::string& inPath)
         result.mStatus = status;
         return result;
     }
-    result.mReason = "refused by every kind of plug-in module (no entry point, or its start-up "
-                     "failed)";
+    result.mReason = !reasons.empty() ? reasons
+                                      : "refused by every kind of plug-in module (no entry point, "
+                                        "or its start-up failed)";
     return result;
 }
 

@@ -178,9 +178,10 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
     // How each message begins; the program runs for a few of them.
     const std::pair<const char*, const char*> cases[] = {
         {"draw",
-         "unknown command 'draw' (commands: render, play, source, info, convert, demo, help)"},
+         "unknown command 'draw' (commands: render, play, source, info, convert, plugins, demo, "
+         "help)"},
         {"--size 10x10",
-         "a command comes first: render, play, source, info, convert, demo or help (got"},
+         "a command comes first: render, play, source, info, convert, plugins, demo or help"},
         {"convert a.otio", "convert: give the timeline file to read and the one to write"},
         {"render", "render: no timeline file given (a .json timeline"},
         {"play", "play: no timeline file given (a .json timeline"},
@@ -194,6 +195,13 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
         {"source m --disk-cache d", "--disk-cache applies to vrender render only"},
         {"render t.json --disk-cache=", "--disk-cache: the folder name is empty"},
         {"render t.json --disk-cache-size 0", "--disk-cache-size: '0' is not a size, e.g. 512M"},
+        {"source m --accelerated auto", "--accelerated applies to vrender render only"},
+        {"render t.json --accelerated fast",
+         "--accelerated: 'fast' is not auto, none or a renderer"},
+        {"render t.json --accelerated {00000000-0000-0000-0000-000000000000}",
+         "--accelerated: '{00000000-0000-0000-0000-000000000000}' is not auto, none"},
+        {"render t.json --verify-accelerated=1", "--verify-accelerated takes no value"},
+        {"plugins extra", "plugins: unexpected argument 'extra'"},
         {"demo --speed 2", "--speed applies to vrender source only"},
         {"info a.json extra", "info: unexpected argument 'extra' (info prints the built-in"},
         {"demo media.png", "unexpected argument 'media.png'"},

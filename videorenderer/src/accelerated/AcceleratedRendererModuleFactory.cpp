@@ -9,6 +9,7 @@
 #include "accelerated/AcceleratedRendererModule.h"
 
 #include <algorithm>
+#include <string>
 
 namespace ML
 {
@@ -17,13 +18,17 @@ namespace
 
 using ModuleList = std::vector<QRT::InterfaceRef<IAcceleratedRendererModule>>;
 
+// Why the last CreateModule of this thread refused its library.
+thread_local std::string sLastRefusal;
+
 ModuleList& GetModuleList()
 {
     static ModuleList sModules;
     return sModules;
 }
 
-class AcceleratedRendererModuleFactory : public QRT::Implements<IPluginModuleFactory>
+class AcceleratedRendererModuleFactory
+    : public QRT::Implements<IPluginModuleFactory, IPluginModuleRefusalReason>
 {
 public:
     QRT_INTERFACE_ID("{1b5bc335-92e5-4479-bd38-d18bedec69b2}");
@@ -41,8 +46,10 @@ public:
         if (!inLibrary)
             throw QRT::NullInterfaceException();
         static const std::u16string kEntryName = u"xRendererEntry";
+        sLastRefusal.clear();
         if (inLibrary->GetEntryPoint(kEntryName) == nullptr)
         {
+            sLastRefusal = "no entry point xRendererEntry";
             outStatus = kPluginLoad_Refused;
             return {};
         }
@@ -52,12 +59,16 @@ public:
             module->Initialize(QRT::QueryRef<QRT::QRTUnknown>(inLibrary), inHostValue);
         if (!module->IsLoaded())
         {
+            sLastRefusal = status == -1 ? "its start-up failed (the plug-in threw or crashed)"
+                                        : "its start-up answered " + std::to_string(status);
             outStatus = kPluginLoad_Refused;
             return {};
         }
         outStatus = status == 1 ? kPluginLoad_Loaded : kPluginLoad_LoadedWithDefaults;
         return QRT::QueryRef<IPluginModule>(module);
     }
+
+    std::string GetLastRefusalReason() const override { return sLastRefusal; }
 
     void AddModule(QRT::InterfaceRef<IPluginModule> inModule) override
     {
@@ -88,7 +99,7 @@ protected:
 
     void* QueryAdditionalInterface(const QRT::Guid& inIID) noexcept override
     {
-        return inIID == kIID ? this : nullptr;
+        return inIID == kIID ? static_cast<IPluginModuleFactory*>(this) : nullptr;
     }
 };
 

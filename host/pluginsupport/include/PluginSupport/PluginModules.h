@@ -64,6 +64,20 @@ protected:
     ~IPluginModuleFactory() = default;
 };
 
+// Optional on a module factory: why its last CreateModule on the calling
+// thread refused a library ("no entry point xRendererEntry"). Loading
+// reports it with the library.
+class IPluginModuleRefusalReason : public QRT::QRTUnknown
+{
+public:
+    QRT_INTERFACE_ID("{5d0f7a3e-2b61-4c8e-9f14-7a6c3e2d1b90}");
+
+    virtual std::string GetLastRefusalReason() const = 0;
+
+protected:
+    ~IPluginModuleRefusalReason() = default;
+};
+
 // Registers inFactory for the module type inType (after those registered
 // before). Input contract "inFactory != NULL".
 void RegisterPluginModuleFactory(const QRT::Guid& inType,

@@ -1,0 +1,101 @@
+// vrender and accelerated renderer plug-ins, run as a user runs them: the
+// plug-ins listed from a search folder, a sequence whose segments are partly
+// accelerated rendered with and without them, and the verification run.
+
+#include "VrenderTestSupport.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using vrendertest::RunResult;
+
+constexpr char kSolidID[] = "{6b1f3c2e-8d4a-4e5b-9a7c-2f0e1d3b5a69}";
+
+class AcceleratedCommandTest : public vrendertest::ScratchDirectoryTest
+{
+protected:
+    void SetUp() override
+    {
+        ScratchDirectoryTest::SetUp();
+        mPlugins = mDirectory / "plugins";
+        fs::create_directories(mPlugins);
+        // The sample, and hostile libraries that are refused or rank below it.
+        fs::create_symlink(VR_SOLID_PLUGIN, mPlugins / "accelerated-solid.so");
+        for (const char* name :
+             {"hostile-noentry", "hostile-startup2", "hostile-throws", "hostile-priority5"})
+            fs::create_symlink(fs::path(VR_HOSTILE_PLUGIN_DIR) / (std::string(name) + ".so"),
+                               mPlugins / (std::string(name) + ".so"));
+        setenv("VR_PLUGIN_PATH", mPlugins.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("VR_PLUGIN_PATH");
+        ScratchDirectoryTest::TearDown();
+    }
+
+    fs::path mPlugins;
+};
+
+TEST_F(AcceleratedCommandTest, PluginsListsModulesByPriorityAndTheRefusedWithTheirReasons)
+{
+    const RunResult run = Run({"plugins"});
+    ASSERT_EQ(run.mExitCode, 0) << run.mErr;
+    const std::string p = mPlugins.string() + "/";
+    const std::string expected = "Search path:\n  " + mPlugins.string() + "\n";
+    ASSERT_EQ(run.mOut.rfind(expected, 0), 0u) << run.mOut;
+    const std::string modules = "Accelerated renderers (2), highest priority first:\n  " +
+                                std::string(kSolidID) +
+                                "  priority 10  Solid Colours\n"
+                                "  {11111111-0000-4000-8000-000000000005}  priority 5  Hostile\n"
+                                "Refused libraries (3):\n  " +
+                                p + "hostile-noentry.so: no entry point xRendererEntry\n  " + p +
+                                "hostile-startup2.so: its start-up answered 2\n  " + p +
+                                "hostile-throws.so: its start-up failed (the plug-in threw or "
+                                "crashed)\n";
+    EXPECT_NE(run.mOut.find(modules), std::string::npos) << run.mOut;
+}
+
+// The example cutlist is red, a disabled green and blue: the plug-in takes
+// the two solids, the module renders the disabled segment.
+TEST_F(AcceleratedCommandTest, PartlyAcceleratedSequenceRendersTheModulesFrames)
+{
+    const fs::path own = mDirectory / "own.y4m";
+    const fs::path accelerated = mDirectory / "accelerated.y4m";
+    const RunResult module = Run({"render", "example:cutlist", "--accelerated", "none", "-o", own});
+    ASSERT_EQ(module.mExitCode, 0) << module.mErr;
+    const RunResult plugin =
+        Run({"render", "example:cutlist", "--accelerated", "auto", "-o", accelerated});
+    ASSERT_EQ(plugin.mExitCode, 0) << plugin.mErr;
+    EXPECT_NE(plugin.mErr.find("vrender: accelerated by Solid Colours (" + std::string(kSolidID) +
+                               "): 2 of 3 segments\n"),
+              std::string::npos)
+        << plugin.mErr;
+    const std::string frames = vrendertest::ReadText(own);
+    EXPECT_GT(frames.size(), 150u * 320 * 180);
+    EXPECT_TRUE(frames == vrendertest::ReadText(accelerated));
+
+    const RunResult verified =
+        Run({"render", "example:cutlist", "--accelerated", kSolidID, "--verify-accelerated"});
+    ASSERT_EQ(verified.mExitCode, 0) << verified.mErr;
+    EXPECT_NE(verified.mErr.find("identical to the module's own frames (100 in segments of the "
+                                 "plug-in)"),
+              std::string::npos)
+        << verified.mErr;
+}
+
+TEST_F(AcceleratedCommandTest, ARendererThatIsNotThereIsAnError)
+{
+    const std::string absent = "{11111111-0000-4000-8000-000000000003}";
+    const RunResult run = Run({"render", "example:cutlist", "--accelerated", absent, "-o",
+                               (mDirectory / "x.y4m").string()});
+    EXPECT_EQ(run.mExitCode, 1);
+    EXPECT_EQ(run.mErr.substr(run.mErr.find("vrender: --accelerated")),
+              "vrender: --accelerated: no accelerated renderer " + absent +
+                  " (see vrender plugins)\n");
+    EXPECT_FALSE(fs::exists(mDirectory / "x.y4m"));
+}
+
+} // namespace
