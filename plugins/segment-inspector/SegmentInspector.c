@@ -88,7 +88,18 @@ static int32_t WriteProperty(int32_t inContext, const char* inKey, const char* i
     (void)inContext;
     Inspector* inspector = sCurrent;
     Indent(inspector, inspector->mDepth);
-    fprintf(inspector->mOut, "property %s=%s\n", inKey, inValue);
+    fprintf(inspector->mOut, "property %s=", inKey);
+    /* One line per property: line feeds and backslashes are escaped. */
+    for (const char* c = inValue; *c != '\0'; ++c)
+    {
+        if (*c == '\n')
+            fputs("\\n", inspector->mOut);
+        else if (*c == '\\')
+            fputs("\\\\", inspector->mOut);
+        else
+            fputc(*c, inspector->mOut);
+    }
+    fputc('\n', inspector->mOut);
     return 0;
 }
 

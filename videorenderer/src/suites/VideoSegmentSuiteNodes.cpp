@@ -49,7 +49,9 @@ VRSuiteStatus GetNodeInfo(std::int32_t inNodeID, char* outType, VRPluginID* outH
         inNodeID,
         [&](const MF::IRenderableNode& inNode)
         {
-            const std::string_view type = inNode.GetNodeType().ToStringView();
+            // The view lives as long as the name it looks into.
+            const QRT::ImmutableString name = inNode.GetNodeType();
+            const std::string_view type = name.ToStringView();
             if (type.size() >= VR_VIDEO_SEGMENT_TYPE_BUFFER_SIZE)
                 return VR_SUITE_ERROR_DOES_NOT_FIT;
             const QRT::Guid hash = inNode.GetNodeHash();

@@ -46,10 +46,10 @@ inline constexpr std::int32_t kSDKFieldType_LowerFirst = 3;
 // An identifier (a hash, a key or an identity) as plug-ins receive it.
 struct SDKPluginID
 {
-    std::uint32_t mData1 = 0;
-    std::uint16_t mData2 = 0;
-    std::uint16_t mData3 = 0;
-    std::uint8_t mData4[8] = {};
+    std::uint32_t mData1;
+    std::uint16_t mData2;
+    std::uint16_t mData3;
+    std::uint8_t mData4[8];
 };
 #pragma pack(pop)
 static_assert(sizeof(SDKPluginID) == 16);
