@@ -14,7 +14,6 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -42,49 +41,114 @@ struct Listing
     std::map<std::string, NodeFacts> mNodes;
 };
 
-// Lines are matched by the patterns of one printer: cutlist, segment, node
-// (type and hash, with the flags, or the flags on their own line), property.
-struct Grammar
+// One line of a listing as a printer's reader understands it.
+struct Line
 {
-    std::regex mCutlist, mSegment, mNode, mFlags, mProperty;
-};
+    enum Kind
+    {
+        kOther,
+        kCutlist,  // mA: hash
+        kSegment,  // mA: hash
+        kNode,     // mA: type, mB: hash, mC: flags (when on the same line)
+        kFlags,    // mA: flags
+        kProperty, // mA: key
+    } mKind;
+    std::string mA, mB, mC;
 
-Listing Parse(const std::string& inText, const Grammar& inGrammar)
+    Line(Kind inKind = kOther, std::string inA = {}, std::string inB = {}, std::string inC = {})
+        : mKind(inKind)
+        , mA(std::move(inA))
+        , mB(std::move(inB))
+        , mC(std::move(inC))
+    {
+    }
+};
+using Reader = Line (*)(const std::string& inLine, const std::string& inTrimmed);
+
+std::vector<std::string> Words(const std::string& inText)
+{
+    std::istringstream stream(inText);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+std::string Tail(const std::string& inText, std::size_t inLength)
+{
+    return inText.size() < inLength ? std::string() : inText.substr(inText.size() - inLength);
+}
+
+constexpr std::size_t kHashLength = 38;
+
+Line ReadInspector(const std::string&, const std::string& inTrimmed)
+{
+    const std::vector<std::string> words = Words(inTrimmed);
+    if (inTrimmed.starts_with("cutlist ") && words.size() > 1)
+        return {Line::kCutlist, words[1].substr(0, kHashLength)};
+    if (inTrimmed.starts_with("segment "))
+        return {Line::kSegment, Tail(inTrimmed, kHashLength)};
+    if (words.size() == 5 && words[0] == "node" && words[3] == "flags")
+        return {Line::kNode, words[1], words[2], words[4]};
+    if (inTrimmed.starts_with("property ") && inTrimmed.find('=') != std::string::npos)
+        return {Line::kProperty, inTrimmed.substr(9, inTrimmed.find('=') - 9)};
+    return {};
+}
+
+Line ReadVrenderInfo(const std::string& inLine, const std::string& inTrimmed)
+{
+    const std::vector<std::string> words = Words(inTrimmed);
+    const std::size_t equals = inTrimmed.find(" = ");
+    if (inLine.starts_with("Cutlist \""))
+        return {Line::kCutlist, Tail(inLine, kHashLength)};
+    if (inLine.starts_with("  [") && inLine.find(", node ") != std::string::npos)
+        return {Line::kSegment, Tail(inLine, kHashLength)};
+    if (words.size() == 2 && words[0].starts_with("Renderable") && words[1].starts_with("{"))
+        return {Line::kNode, words[0], words[1]};
+    if (words.size() > 1 && words[0] == "flags")
+        return {Line::kFlags, words[1]};
+    if (inLine.starts_with(" ") && equals != std::string::npos &&
+        inTrimmed.substr(0, equals).find(' ') == std::string::npos)
+        return {Line::kProperty, inTrimmed.substr(0, equals)};
+    return {};
+}
+
+Listing Parse(const std::string& inText, Reader inReader)
 {
     Listing listing;
     std::istringstream lines(inText);
-    std::string line;
     NodeFacts* current = nullptr;
-    std::smatch m;
-    while (std::getline(lines, line))
+    for (std::string line; std::getline(lines, line);)
     {
-        if (std::regex_search(line, m, inGrammar.mCutlist))
-            listing.mCutlist = m[1];
-        else if (std::regex_search(line, m, inGrammar.mSegment))
-            listing.mSegments.push_back(m[1]);
-        else if (std::regex_search(line, m, inGrammar.mNode))
+        const std::string trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        const Line read = inReader(line, trimmed);
+        switch (read.mKind)
         {
-            current = &listing.mNodes[m[2]];
-            current->mType = m[1];
-            if (m.size() > 3 && m[3].matched)
-                current->mFlags = m[3];
+        case Line::kCutlist:
+            listing.mCutlist = read.mA;
+            break;
+        case Line::kSegment:
+            listing.mSegments.push_back(read.mA);
+            break;
+        case Line::kNode:
+            current = &listing.mNodes[read.mB];
+            current->mType = read.mA;
+            current->mFlags = read.mC;
+            break;
+        case Line::kFlags:
+            if (current)
+                current->mFlags = read.mA;
+            break;
+        case Line::kProperty:
+            if (current)
+                current->mKeys.insert(read.mA);
+            break;
+        case Line::kOther:
+            break;
         }
-        else if (current && std::regex_search(line, m, inGrammar.mFlags))
-            current->mFlags = m[1];
-        else if (current && std::regex_search(line, m, inGrammar.mProperty))
-            current->mKeys.insert(m[1]);
     }
     return listing;
 }
-
-const std::string kHash = R"((\{[0-9a-f-]{36}\}))";
-const Grammar kInspector{std::regex("^cutlist " + kHash), std::regex("^segment .* hash " + kHash),
-                         std::regex("^ *node (\\S+) " + kHash + " flags (0x[0-9A-F]{8})$"),
-                         std::regex("^$a"), std::regex("^ *property ([^=]+)=")};
-const Grammar kVrenderInfo{std::regex("^Cutlist \".*\" " + kHash),
-                           std::regex("^  \\[\\d+\\] .* node " + kHash + "$"),
-                           std::regex("^ *(Renderable\\S+) " + kHash + "()$"),
-                           std::regex("^ *flags (0x[0-9A-F]{8})"), std::regex("^ +([^ =]+) = ")};
 
 class SegmentInspectorTest : public SegmentSuiteTest
 {
@@ -118,10 +182,11 @@ TEST_F(SegmentInspectorTest, PrintsWhatVrenderInfoPrintsAndGivesBackEverything)
     const std::size_t ids = Map().GetSize();
 
     const std::string printed = RunInspector(timeline);
-    const Listing inspector = Parse(printed, kInspector);
-    const Listing info = Parse(vrender::DescribeCutlist(*cutlist), kVrenderInfo);
+    const Listing inspector = Parse(printed, &ReadInspector);
+    const Listing info = Parse(vrender::DescribeCutlist(*cutlist), &ReadVrenderInfo);
     EXPECT_EQ(inspector.mCutlist, cutlist->GetCutlistHash().ToString());
     EXPECT_EQ(inspector.mCutlist, info.mCutlist);
+    EXPECT_EQ(inspector.mSegments.size(), cutlist->GetSegmentCount());
     EXPECT_EQ(inspector.mSegments, info.mSegments);
     EXPECT_EQ(inspector.mNodes, info.mNodes) << printed;
     std::set<std::string> types;
@@ -134,11 +199,19 @@ TEST_F(SegmentInspectorTest, PrintsWhatVrenderInfoPrintsAndGivesBackEverything)
     // The solid's opacity (its clip's first parameter), read at the start of
     // each of its three segments, rises from 0 at 0.1 s to 100 at 0.5 s of
     // clip time.
-    const std::regex opacity("TrackID=1\n(?:.*\n)*? *param 0: type 6 value (\\S+)");
     std::vector<std::string> values;
-    for (auto it = std::sregex_iterator(printed.begin(), printed.end(), opacity);
-         it != std::sregex_iterator(); ++it)
-        values.push_back((*it)[1]);
+    std::istringstream lines(printed);
+    bool solid = false;
+    const std::string value = "param 0: type 6 value ";
+    for (std::string line; std::getline(lines, line);)
+    {
+        solid = solid || line.ends_with("property ClipNode::TrackID=1");
+        if (const std::size_t at = line.find(value); solid && at != std::string::npos)
+        {
+            values.push_back(line.substr(at + value.size()));
+            solid = false;
+        }
+    }
     EXPECT_EQ(values, std::vector<std::string>({"0", "35", "75"}));
 
     EXPECT_EQ(OvGetLivePtrCount(), blocks);
