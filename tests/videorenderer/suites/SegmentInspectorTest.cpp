@@ -41,30 +41,7 @@ struct Listing
     std::map<std::string, NodeFacts> mNodes;
 };
 
-// One line of a listing as a printer's reader understands it.
-struct Line
-{
-    enum Kind
-    {
-        kOther,
-        kCutlist,  // mA: hash
-        kSegment,  // mA: hash
-        kNode,     // mA: type, mB: hash, mC: flags (when on the same line)
-        kFlags,    // mA: flags
-        kProperty, // mA: key
-    } mKind;
-    std::string mA, mB, mC;
-
-    Line(Kind inKind = kOther, std::string inA = {}, std::string inB = {}, std::string inC = {})
-        : mKind(inKind)
-        , mA(std::move(inA))
-        , mB(std::move(inB))
-        , mC(std::move(inC))
-    {
-    }
-};
-using Reader = Line (*)(const std::string& inLine, const std::string& inTrimmed);
-
+// The words of inText.
 std::vector<std::string> Words(const std::string& inText)
 {
     std::istringstream stream(inText);
@@ -74,78 +51,42 @@ std::vector<std::string> Words(const std::string& inText)
     return words;
 }
 
-std::string Tail(const std::string& inText, std::size_t inLength)
-{
-    return inText.size() < inLength ? std::string() : inText.substr(inText.size() - inLength);
-}
-
-constexpr std::size_t kHashLength = 38;
-
-Line ReadInspector(const std::string&, const std::string& inTrimmed)
-{
-    const std::vector<std::string> words = Words(inTrimmed);
-    if (inTrimmed.starts_with("cutlist ") && words.size() > 1)
-        return {Line::kCutlist, words[1].substr(0, kHashLength)};
-    if (inTrimmed.starts_with("segment "))
-        return {Line::kSegment, Tail(inTrimmed, kHashLength)};
-    if (words.size() == 5 && words[0] == "node" && words[3] == "flags")
-        return {Line::kNode, words[1], words[2], words[4]};
-    if (inTrimmed.starts_with("property ") && inTrimmed.find('=') != std::string::npos)
-        return {Line::kProperty, inTrimmed.substr(9, inTrimmed.find('=') - 9)};
-    return {};
-}
-
-Line ReadVrenderInfo(const std::string& inLine, const std::string& inTrimmed)
-{
-    const std::vector<std::string> words = Words(inTrimmed);
-    const std::size_t equals = inTrimmed.find(" = ");
-    if (inLine.starts_with("Cutlist \""))
-        return {Line::kCutlist, Tail(inLine, kHashLength)};
-    if (inLine.starts_with("  [") && inLine.find(", node ") != std::string::npos)
-        return {Line::kSegment, Tail(inLine, kHashLength)};
-    if (words.size() == 2 && words[0].starts_with("Renderable") && words[1].starts_with("{"))
-        return {Line::kNode, words[0], words[1]};
-    if (words.size() > 1 && words[0] == "flags")
-        return {Line::kFlags, words[1]};
-    if (inLine.starts_with(" ") && equals != std::string::npos &&
-        inTrimmed.substr(0, equals).find(' ') == std::string::npos)
-        return {Line::kProperty, inTrimmed.substr(0, equals)};
-    return {};
-}
-
-Listing Parse(const std::string& inText, Reader inReader)
+// Reads either printer's listing. Both print the cutlist's hash on its first
+// line, a line per segment ending in its hash ("segment ..." or "[i] ..."),
+// per node a line of its type and hash, its flags ("flags 0x...") on that
+// line or the next, and its properties below it ("property KEY=VALUE" or
+// "KEY = VALUE").
+Listing Parse(const std::string& inText)
 {
     Listing listing;
     std::istringstream lines(inText);
-    NodeFacts* current = nullptr;
+    NodeFacts* node = nullptr;
     for (std::string line; std::getline(lines, line);)
     {
-        const std::string trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-        const Line read = inReader(line, trimmed);
-        switch (read.mKind)
+        const std::vector<std::string> words = Words(line);
+        if (words.empty())
+            continue;
+        const std::string& first = words.front();
+        const std::string last = words.back().substr(0, 38);
+        const std::size_t equals = line.find(" = ");
+        if (first == "cutlist" || first == "Cutlist")
+            listing.mCutlist = first == "cutlist" ? words[1].substr(0, 38) : last;
+        else if (first == "segment" || first.starts_with("["))
+            listing.mSegments.push_back(last);
+        else if (const std::size_t at = first == "node" ? 1 : 0;
+                 (at == 1 || first.starts_with("Renderable")) && words.size() > at + 1 &&
+                 words[at + 1].starts_with("{"))
         {
-        case Line::kCutlist:
-            listing.mCutlist = read.mA;
-            break;
-        case Line::kSegment:
-            listing.mSegments.push_back(read.mA);
-            break;
-        case Line::kNode:
-            current = &listing.mNodes[read.mB];
-            current->mType = read.mA;
-            current->mFlags = read.mC;
-            break;
-        case Line::kFlags:
-            if (current)
-                current->mFlags = read.mA;
-            break;
-        case Line::kProperty:
-            if (current)
-                current->mKeys.insert(read.mA);
-            break;
-        case Line::kOther:
-            break;
+            node = &listing.mNodes[words[at + 1]];
+            node->mType = words[at];
+            node->mFlags = words.size() > at + 3 ? words[at + 3] : "";
         }
+        else if (node && first == "flags")
+            node->mFlags = words[1];
+        else if (node && first == "property")
+            node->mKeys.insert(words[1].substr(0, words[1].find('=')));
+        else if (node && equals != std::string::npos && words[1] == "=")
+            node->mKeys.insert(first);
     }
     return listing;
 }
@@ -182,8 +123,8 @@ TEST_F(SegmentInspectorTest, PrintsWhatVrenderInfoPrintsAndGivesBackEverything)
     const std::size_t ids = Map().GetSize();
 
     const std::string printed = RunInspector(timeline);
-    const Listing inspector = Parse(printed, &ReadInspector);
-    const Listing info = Parse(vrender::DescribeCutlist(*cutlist), &ReadVrenderInfo);
+    const Listing inspector = Parse(printed);
+    const Listing info = Parse(vrender::DescribeCutlist(*cutlist));
     EXPECT_EQ(inspector.mCutlist, cutlist->GetCutlistHash().ToString());
     EXPECT_EQ(inspector.mCutlist, info.mCutlist);
     EXPECT_EQ(inspector.mSegments.size(), cutlist->GetSegmentCount());

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace vrtest
@@ -38,139 +40,74 @@ enum class Arg
 using Values = std::vector<std::intptr_t>;
 using Call = std::function<VRSuiteStatus(const VRVideoSegmentSuite&, const Values&)>;
 
+// A call of the entry in inSlot with each argument converted from its value.
+template <class... Params>
+Call CallOf(VRSuiteStatus (*VRVideoSegmentSuite::*inSlot)(Params...))
+{
+    return [inSlot](const VRVideoSegmentSuite& inSuite, const Values& inValues)
+    {
+        std::size_t i = 0;
+        auto convert = [&]<class P>(P*)
+        {
+            const std::intptr_t value = inValues[i++];
+            if constexpr (std::is_pointer_v<P>)
+                return reinterpret_cast<P>(value);
+            else
+                return static_cast<P>(value);
+        };
+        // Braced initialisation converts the arguments in order.
+        return std::apply(inSuite.*inSlot, std::tuple<Params...>{convert((Params*)nullptr)...});
+    };
+}
+
 struct Entry
 {
     const char* mName;
-    std::vector<Arg> mArgs;
     Call mCall;
+    std::vector<Arg> mArgs;
+    // The argument that receives a block to free on success, or -1.
+    int mBlockArg = -1;
 };
-
-std::int32_t I(std::intptr_t inValue)
-{
-    return static_cast<std::int32_t>(inValue);
-}
-template <class T>
-T* P(std::intptr_t inValue)
-{
-    return reinterpret_cast<T*>(inValue);
-}
 
 std::int32_t NoStop(std::int32_t, const char*, const char*)
 {
     return 0;
 }
 
+#define VR_ENTRY(name, ...)                                                                        \
+    Entry                                                                                          \
+    {                                                                                              \
+#name, CallOf(&VRVideoSegmentSuite::name), __VA_ARGS__                                     \
+    }
 using A = Arg;
-using V = const Values&;
-using Suite = const VRVideoSegmentSuite&;
 const Entry kEntries[] = {
-    {"AcquireMainSegmentsID",
-     {A::kTimeline, A::kOut},
-     [](Suite s, V v) { return s.AcquireMainSegmentsID(I(v[0]), P<std::int32_t>(v[1])); }},
-    {"AcquireAlternateSegmentsID",
-     {A::kTimeline, A::kOut},
-     [](Suite s, V v) { return s.AcquireAlternateSegmentsID(I(v[0]), P<std::int32_t>(v[1])); }},
-    {"AcquireThirdSegmentsID",
-     {A::kTimeline, A::kOut},
-     [](Suite s, V v) { return s.AcquireThirdSegmentsID(I(v[0]), P<std::int32_t>(v[1])); }},
-    {"ReleaseSegmentsID",
-     {A::kSegments},
-     [](Suite s, V v) { return s.ReleaseSegmentsID(I(v[0])); }},
-    {"GetCutlistIdentity",
-     {A::kSegments, A::kOut},
-     [](Suite s, V v) { return s.GetCutlistIdentity(I(v[0]), P<VRPluginID>(v[1])); }},
-    {"GetSegmentCount",
-     {A::kSegments, A::kOut},
-     [](Suite s, V v) { return s.GetSegmentCount(I(v[0]), P<std::int32_t>(v[1])); }},
-    {"GetSegmentInfo",
-     {A::kSegments, A::kIndex, A::kOut, A::kOut, A::kOut, A::kOut},
-     [](Suite s, V v)
-     {
-         return s.GetSegmentInfo(I(v[0]), I(v[1]), P<VRTicks>(v[2]), P<VRTicks>(v[3]),
-                                 P<VRTicks>(v[4]), P<VRPluginID>(v[5]));
-     }},
-    {"AcquireNodeIDByHash",
-     {A::kSegments, A::kHashText, A::kOut},
-     [](Suite s, V v)
-     { return s.AcquireNodeIDByHash(I(v[0]), P<const char>(v[1]), P<std::int32_t>(v[2])); }},
-    {"ReleaseNodeID", {A::kNode}, [](Suite s, V v) { return s.ReleaseNodeID(I(v[0])); }},
-    {"GetNodeInfo",
-     {A::kNode, A::kOut, A::kOut, A::kOut},
-     [](Suite s, V v)
-     { return s.GetNodeInfo(I(v[0]), P<char>(v[1]), P<VRPluginID>(v[2]), P<std::int32_t>(v[3])); }},
-    {"GetInputCount",
-     {A::kNode, A::kOut},
-     [](Suite s, V v) { return s.GetInputCount(I(v[0]), P<std::int32_t>(v[1])); }},
-    {"AcquireInputNodeID",
-     {A::kNode, A::kIndex, A::kOptionalOut, A::kOut},
-     [](Suite s, V v)
-     { return s.AcquireInputNodeID(I(v[0]), I(v[1]), P<VRTicks>(v[2]), P<std::int32_t>(v[3])); }},
-    {"GetOperatorCount",
-     {A::kNode, A::kOut},
-     [](Suite s, V v) { return s.GetOperatorCount(I(v[0]), P<std::int32_t>(v[1])); }},
-    {"AcquireOperatorNodeID",
-     {A::kNode, A::kIndex, A::kOut},
-     [](Suite s, V v) { return s.AcquireOperatorNodeID(I(v[0]), I(v[1]), P<std::int32_t>(v[2])); }},
-    {"IterateProperties",
-     {A::kNode, A::kCallback, A::kContext},
-     [](Suite s, V v) {
-         return s.IterateProperties(I(v[0]), reinterpret_cast<VRNodePropertyCallback>(v[1]),
-                                    I(v[2]));
-     }},
-    {"GetProperty",
-     {A::kNode, A::kKeyText, A::kOut},
-     [](Suite s, V v)
-     {
-         char** value = P<char*>(v[2]);
-         const VRSuiteStatus status = s.GetProperty(I(v[0]), P<const char>(v[1]), value);
-         if (status == VR_SUITE_OK)
-             OvDisposePtr(*value);
-         return status;
-     }},
-    {"GetParamCount",
-     {A::kNode, A::kOut},
-     [](Suite s, V v) { return s.GetParamCount(I(v[0]), P<std::int32_t>(v[1])); }},
-    {"GetParam",
-     {A::kNode, A::kIndex, A::kTime, A::kOut},
-     [](Suite s, V v) { return s.GetParam(I(v[0]), I(v[1]), v[2], P<VRParam>(v[3])); }},
-    {"FindKeyframe",
-     {A::kNode, A::kIndex, A::kKeyTime, A::kOut, A::kOut},
-     [](Suite s, V v)
-     { return s.FindKeyframe(I(v[0]), I(v[1]), v[2], P<VRTicks>(v[3]), P<std::int32_t>(v[4])); }},
-    {"TransformTime",
-     {A::kNode, A::kTime, A::kOut},
-     [](Suite s, V v) { return s.TransformTime(I(v[0]), v[1], P<VRTicks>(v[2])); }},
-    {"GetSequenceInfo",
-     {A::kTimeline, A::kOut, A::kOut, A::kOut, A::kOut, A::kOut},
-     [](Suite s, V v)
-     {
-         return s.GetSequenceInfo(I(v[0]), P<VRSequenceBounds>(v[1]), P<std::int32_t>(v[2]),
-                                  P<std::int32_t>(v[3]), P<VRTicks>(v[4]), P<std::int32_t>(v[5]));
-     }},
-    {"AcquireNodeIDAtTime",
-     {A::kSegments, A::kSegmentTime, A::kOut, A::kOut},
-     [](Suite s, V v)
-     { return s.AcquireNodeIDAtTime(I(v[0]), v[1], P<std::int32_t>(v[2]), P<VRTicks>(v[3])); }},
-    {"AcquireMainSegmentsIDWithName",
-     {A::kTimeline, A::kName, A::kOut},
-     [](Suite s, V v) {
-         return s.AcquireMainSegmentsIDWithName(I(v[0]), P<const char>(v[1]),
-                                                P<std::int32_t>(v[2]));
-     }},
-    {"AcquireAlternateSegmentsIDWithName",
-     {A::kTimeline, A::kName, A::kOut},
-     [](Suite s, V v)
-     {
-         return s.AcquireAlternateSegmentsIDWithName(I(v[0]), P<const char>(v[1]),
-                                                     P<std::int32_t>(v[2]));
-     }},
-    {"AcquireThirdSegmentsIDWithName",
-     {A::kTimeline, A::kName, A::kOut},
-     [](Suite s, V v) {
-         return s.AcquireThirdSegmentsIDWithName(I(v[0]), P<const char>(v[1]),
-                                                 P<std::int32_t>(v[2]));
-     }},
+    VR_ENTRY(AcquireMainSegmentsID, {A::kTimeline, A::kOut}),
+    VR_ENTRY(AcquireAlternateSegmentsID, {A::kTimeline, A::kOut}),
+    VR_ENTRY(AcquireThirdSegmentsID, {A::kTimeline, A::kOut}),
+    VR_ENTRY(ReleaseSegmentsID, {A::kSegments}),
+    VR_ENTRY(GetCutlistIdentity, {A::kSegments, A::kOut}),
+    VR_ENTRY(GetSegmentCount, {A::kSegments, A::kOut}),
+    VR_ENTRY(GetSegmentInfo, {A::kSegments, A::kIndex, A::kOut, A::kOut, A::kOut, A::kOut}),
+    VR_ENTRY(AcquireNodeIDByHash, {A::kSegments, A::kHashText, A::kOut}),
+    VR_ENTRY(ReleaseNodeID, {A::kNode}),
+    VR_ENTRY(GetNodeInfo, {A::kNode, A::kOut, A::kOut, A::kOut}),
+    VR_ENTRY(GetInputCount, {A::kNode, A::kOut}),
+    VR_ENTRY(AcquireInputNodeID, {A::kNode, A::kIndex, A::kOptionalOut, A::kOut}),
+    VR_ENTRY(GetOperatorCount, {A::kNode, A::kOut}),
+    VR_ENTRY(AcquireOperatorNodeID, {A::kNode, A::kIndex, A::kOut}),
+    VR_ENTRY(IterateProperties, {A::kNode, A::kCallback, A::kContext}),
+    VR_ENTRY(GetProperty, {A::kNode, A::kKeyText, A::kOut}, 2),
+    VR_ENTRY(GetParamCount, {A::kNode, A::kOut}),
+    VR_ENTRY(GetParam, {A::kNode, A::kIndex, A::kTime, A::kOut}),
+    VR_ENTRY(FindKeyframe, {A::kNode, A::kIndex, A::kKeyTime, A::kOut, A::kOut}),
+    VR_ENTRY(TransformTime, {A::kNode, A::kTime, A::kOut}),
+    VR_ENTRY(GetSequenceInfo, {A::kTimeline, A::kOut, A::kOut, A::kOut, A::kOut, A::kOut}),
+    VR_ENTRY(AcquireNodeIDAtTime, {A::kSegments, A::kSegmentTime, A::kOut, A::kOut}),
+    VR_ENTRY(AcquireMainSegmentsIDWithName, {A::kTimeline, A::kName, A::kOut}),
+    VR_ENTRY(AcquireAlternateSegmentsIDWithName, {A::kTimeline, A::kName, A::kOut}),
+    VR_ENTRY(AcquireThirdSegmentsIDWithName, {A::kTimeline, A::kName, A::kOut}),
 };
+#undef VR_ENTRY
 static_assert(std::size(kEntries) * sizeof(void*) == sizeof(VRVideoSegmentSuite),
               "one row per entry of the table");
 
@@ -285,6 +222,13 @@ protected:
         return {};
     }
 
+    // Frees the block a successful call of inEntry handed out.
+    static void Free(const Entry& inEntry, const Values& inValues, VRSuiteStatus inStatus)
+    {
+        if (inEntry.mBlockArg >= 0 && inStatus == VR_SUITE_OK)
+            OvDisposePtr(*reinterpret_cast<char**>(inValues[inEntry.mBlockArg]));
+    }
+
     static constexpr std::intptr_t kKeyTime = 1000;
     std::string mHash;
     std::int32_t mTimeline = 0;
@@ -300,7 +244,10 @@ TEST_F(SegmentSuiteSweepTest, EveryBadArgumentOfEveryEntryGivesAFailureStatus)
     {
         SCOPED_TRACE(entry.mName);
         // The driver's good arguments work, so each failure below is the bad one's.
-        EXPECT_EQ(entry.mCall(S(), Good(entry)), VR_SUITE_OK);
+        const Values good = Good(entry);
+        const VRSuiteStatus status = entry.mCall(S(), good);
+        EXPECT_EQ(status, VR_SUITE_OK);
+        Free(entry, good, status);
         for (std::size_t a = 0; a < entry.mArgs.size(); ++a)
             for (const std::intptr_t bad : Bad(entry.mArgs[a]))
             {
@@ -308,6 +255,7 @@ TEST_F(SegmentSuiteSweepTest, EveryBadArgumentOfEveryEntryGivesAFailureStatus)
                 Values values = Good(entry);
                 values[a] = bad;
                 const VRSuiteStatus status = entry.mCall(S(), values);
+                Free(entry, values, status);
                 EXPECT_NE(status, VR_SUITE_OK);
                 EXPECT_NE(status, VR_SUITE_ERROR_UNEXPECTED);
             }
