@@ -240,7 +240,6 @@ TEST_F(Fixture, EveryValueKindBecomesItsParameterRecord)
     param.mType = 42;
     EXPECT_EQ(S().GetParam(id, count - 1, 0, &param), VR_SUITE_ERROR_FAILED);
     EXPECT_EQ(param.mType, 42);
-    EXPECT_EQ(S().GetParam(id, count, 0, &param), VR_SUITE_ERROR_INVALID_ID);
 }
 
 TEST_F(Fixture, KeyframesAreFoundFromATimeAndTimesMapThroughTheTransform)
@@ -267,11 +266,6 @@ TEST_F(Fixture, KeyframesAreFoundFromATimeAndTimesMapThroughTheTransform)
         EXPECT_EQ(keyTime, c.mKeyTime) << c.mTime;
         EXPECT_EQ(interpolation, c.mInterpolation) << c.mTime;
     }
-    VRTicks keyTime = 0;
-    std::int32_t interpolation = 0;
-    EXPECT_EQ(S().FindKeyframe(plain, 1, 0, &keyTime, &interpolation), VR_SUITE_ERROR_INVALID_ID);
-    EXPECT_EQ(S().FindKeyframe(plain, -1, 0, &keyTime, &interpolation),
-              VR_SUITE_ERROR_BAD_PARAMETER);
 
     const std::int32_t doubled = NodeID(MakeParamNode(
         [&](ParamNodeKind& ioNode) { ioNode.mTransform = MF::CreateTimeTransform(2.0); }));

@@ -62,7 +62,11 @@ VRSuiteStatus IssueID(const QRT::InterfaceRef<QRT::QRTUnknown>& inObject, std::i
     StrongPluginIDMap* map = Map();
     if (map == nullptr)
         return VR_SUITE_ERROR_FAILED;
-    *outID = map->AddReference(inObject);
+    const std::int32_t id = map->AddReference(inObject);
+    // Only an exhausted map refuses an object.
+    if (id == 0 && inObject)
+        return VR_SUITE_ERROR_FAILED;
+    *outID = id;
     return VR_SUITE_OK;
 }
 

@@ -55,7 +55,8 @@ VRSuiteStatus ResolveSegments(std::int32_t inSegmentsID, CutlistRef& outCutlist)
 VRSuiteStatus ResolveNode(std::int32_t inNodeID, NodeRef& outNode);
 
 // A new ID for inObject in *outID (0 for an empty object). 0, or
-// VR_SUITE_ERROR_FAILED while the module is down.
+// VR_SUITE_ERROR_FAILED while the module is down or when the map has no ID
+// left (*outID untouched).
 VRSuiteStatus IssueID(const QRT::InterfaceRef<QRT::QRTUnknown>& inObject, std::int32_t* outID);
 
 // Releases an ID whose object answers the interface inIID.
