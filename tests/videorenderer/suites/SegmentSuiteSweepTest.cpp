@@ -1,6 +1,6 @@
 // Bad arguments for every entry of the video segment suite, generated from a
 // table of the entries and the kinds of their arguments: each argument in
-// turn is made bad (null, ID 0, an ID never issued, one already released,
+// turn is made bad (null, ID 0, an ID never handed out, one already released,
 // one of the wrong kind, an index out of range, a text that names nothing)
 // and the entry must answer a failure status, never crash or throw.
 
@@ -129,7 +129,7 @@ protected:
             });
         mHash = tree->GetNodeHash().ToString();
         mTimeline = AddTimeline(OneSegment(tree));
-        // Bad IDs of every kind, each once valid or never issued.
+        // Bad IDs of every kind, each once valid or never handed out.
         mReleasedTimeline = AddTimeline(OneSegment(tree));
         ML::RemoveIDFromInstanceIDMap(mReleasedTimeline);
         mReleasedSegments = Segments(mTimeline);
@@ -188,16 +188,16 @@ protected:
 
     std::vector<std::intptr_t> Bad(Arg inArg)
     {
-        constexpr std::intptr_t kNeverIssued = 0x7FFF0000;
+        constexpr std::intptr_t kNeverHandedOut = 0x7FFF0000;
         switch (inArg)
         {
         case Arg::kTimeline:
-            return {0, kNeverIssued, mReleasedTimeline};
+            return {0, kNeverHandedOut, mReleasedTimeline};
         case Arg::kSegments:
             // The last: a node ID where a segments ID is needed.
-            return {0, kNeverIssued, mReleasedSegments, FirstTree(Segments(mTimeline))};
+            return {0, kNeverHandedOut, mReleasedSegments, FirstTree(Segments(mTimeline))};
         case Arg::kNode:
-            return {0, kNeverIssued, mReleasedNode, Segments(mTimeline)};
+            return {0, kNeverHandedOut, mReleasedNode, Segments(mTimeline)};
         case Arg::kIndex:
             return {-1, 1000};
         case Arg::kOut:

@@ -82,7 +82,7 @@ TEST_F(Fixture, TheMemorySuiteIsPublishedWithTheSuiteSupportLibrary)
               BRAMBLE_SUITE_OK);
 }
 
-TEST_F(Fixture, IDsStartAtOneAreNeverReissuedAndReleaseOnce)
+TEST_F(Fixture, IDsStartAtOneAreNeverHandedOutTwiceAndReleaseOnce)
 {
     const std::int32_t timeline = AddTimeline(OneSegment(MakeParamNode([](ParamNodeKind&) {})));
     const std::int32_t segments = Segments(timeline);

@@ -60,7 +60,7 @@ VRSuiteStatus AcquireSegments(std::int32_t inTimelineID, const char* inName,
             }
             if (!cutlist)
                 return VR_SUITE_ERROR_INVALID_ID;
-            return IssueID(QRT::InterfaceRef<QRT::QRTUnknown>(cutlist), outSegmentsID);
+            return HandOutID(QRT::InterfaceRef<QRT::QRTUnknown>(cutlist), outSegmentsID);
         });
 }
 
@@ -178,7 +178,7 @@ VRSuiteStatus AcquireNodeIDByHash(std::int32_t inSegmentsID, const char* inHash,
             NodeRef node;
             if (QRT::Failed(inCutlist.GetNodeByHash(*hash, node)) || !node)
                 return VR_SUITE_ERROR_INVALID_ID;
-            return IssueID(QRT::InterfaceRef<QRT::QRTUnknown>(node), outNodeID);
+            return HandOutID(QRT::InterfaceRef<QRT::QRTUnknown>(node), outNodeID);
         },
         inHash, outNodeID);
 }
@@ -199,7 +199,7 @@ VRSuiteStatus AcquireNodeIDAtTime(std::int32_t inSegmentsID, VRTicks inTime,
                 QRT::Failed(inCutlist.GetNodeByHash(hash, node)) || !node)
                 return VR_SUITE_ERROR_INVALID_ID;
             const VRSuiteStatus status =
-                IssueID(QRT::InterfaceRef<QRT::QRTUnknown>(node), outNodeID);
+                HandOutID(QRT::InterfaceRef<QRT::QRTUnknown>(node), outNodeID);
             if (status == VR_SUITE_OK)
                 *outOffset = TickTimeToSDKTicks(offset);
             return status;

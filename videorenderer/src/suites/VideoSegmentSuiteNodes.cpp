@@ -89,7 +89,7 @@ VRSuiteStatus AcquireInputNodeID(std::int32_t inNodeID, std::int32_t inIndex, VR
                 return VR_SUITE_ERROR_INVALID_ID;
             // An empty input slot answers ID 0.
             const VRSuiteStatus status =
-                IssueID(QRT::InterfaceRef<QRT::QRTUnknown>(input), outInputNodeID);
+                HandOutID(QRT::InterfaceRef<QRT::QRTUnknown>(input), outInputNodeID);
             if (status == VR_SUITE_OK && outOffset != nullptr)
                 *outOffset = TickTimeToSDKTicks(offset);
             return status;
@@ -118,7 +118,7 @@ VRSuiteStatus AcquireOperatorNodeID(std::int32_t inNodeID, std::int32_t inIndex,
             NodeRef op;
             if (QRT::Failed(inNode.GetOperator(static_cast<std::uint32_t>(inIndex), op)))
                 return VR_SUITE_ERROR_INVALID_ID;
-            return IssueID(QRT::InterfaceRef<QRT::QRTUnknown>(op), outOperatorNodeID);
+            return HandOutID(QRT::InterfaceRef<QRT::QRTUnknown>(op), outOperatorNodeID);
         },
         outOperatorNodeID);
 }

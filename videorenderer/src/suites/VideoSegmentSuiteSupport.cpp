@@ -57,7 +57,7 @@ VRSuiteStatus ResolveNode(std::int32_t inNodeID, NodeRef& outNode)
     return Resolve(inNodeID, outNode);
 }
 
-VRSuiteStatus IssueID(const QRT::InterfaceRef<QRT::QRTUnknown>& inObject, std::int32_t* outID)
+VRSuiteStatus HandOutID(const QRT::InterfaceRef<QRT::QRTUnknown>& inObject, std::int32_t* outID)
 {
     StrongPluginIDMap* map = Map();
     if (map == nullptr)

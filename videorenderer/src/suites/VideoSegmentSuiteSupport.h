@@ -2,7 +2,7 @@
 
 // What every entry of the video segment suite shares: the guard that turns
 // exceptions into VR_SUITE_ERROR_UNEXPECTED, the resolution of timeline,
-// segments and node IDs, ID issuing, and the checks of counts and blocks.
+// segments and node IDs, handing out IDs, and the checks of counts and blocks.
 // Plain functions, called from any plug-in thread; the ID map does the
 // locking.
 
@@ -57,7 +57,7 @@ VRSuiteStatus ResolveNode(std::int32_t inNodeID, NodeRef& outNode);
 // A new ID for inObject in *outID (0 for an empty object). 0, or
 // VR_SUITE_ERROR_FAILED while the module is down or when the map has no ID
 // left (*outID untouched).
-VRSuiteStatus IssueID(const QRT::InterfaceRef<QRT::QRTUnknown>& inObject, std::int32_t* outID);
+VRSuiteStatus HandOutID(const QRT::InterfaceRef<QRT::QRTUnknown>& inObject, std::int32_t* outID);
 
 // Releases an ID whose object answers the interface inIID.
 VRSuiteStatus ReleaseID(std::int32_t inID, const QRT::Guid& inIID);
