@@ -1,5 +1,7 @@
 #include "BrambleSupport/BrambleSupport.h"
 
+#include "BrambleSupport/OvMemory.h"
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,7 +51,12 @@ QRT::Result Initialize()
 {
     Registry& registry = GetRegistry();
     std::lock_guard lock(registry.mMutex);
-    ++registry.mInitializeCount;
+    // Each session starts with the library's own memory suite, through which
+    // a plug-in frees the blocks that other suites hand it.
+    if (registry.mInitializeCount++ == 0)
+        registry.mSuites.try_emplace(
+            SuiteKey(BRAMBLE_MEMORY_SUITE_NAME, BRAMBLE_MEMORY_SUITE_VERSION),
+            SuiteEntry{BrambleSupport_GetMemorySuite(), 0});
     return QRT::kResult_Success;
 }
 

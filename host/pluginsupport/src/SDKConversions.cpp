@@ -3,6 +3,26 @@
 namespace ML
 {
 
+void GuidToPluginID(const QRT::Guid& inGuid, SDKPluginID& outID)
+{
+    outID.mData1 = inGuid.Data1;
+    outID.mData2 = inGuid.Data2;
+    outID.mData3 = inGuid.Data3;
+    for (std::size_t i = 0; i < 8; ++i)
+        outID.mData4[i] = inGuid.Data4[i];
+}
+
+QRT::Guid PluginIDToGuid(const SDKPluginID& inID)
+{
+    QRT::Guid guid;
+    guid.Data1 = inID.mData1;
+    guid.Data2 = inID.mData2;
+    guid.Data3 = inID.mData3;
+    for (std::size_t i = 0; i < 8; ++i)
+        guid.Data4[i] = inID.mData4[i];
+    return guid;
+}
+
 std::int32_t BEToSDKFieldType(mvxmediatypes::FieldType inFieldType)
 {
     switch (inFieldType)

@@ -75,7 +75,8 @@ TEST_F(BrambleSupportTest, VersionsOfOneNameShareATableBadArgumentsAreRefusedAnd
         EXPECT_EQ(BrambleSupport::RegisterSuite(name, version, table),
                   BrambleSupport::kResult_BadSuiteArgument)
             << version;
-    EXPECT_EQ(BrambleSupport::GetSuiteCount(), 2u);
+    // The two versions and the library's own memory suite.
+    EXPECT_EQ(BrambleSupport::GetSuiteCount(), 3u);
     // The first table of (name, version) stays; names and versions compare exactly.
     const std::tuple<const char*, int, const void*> cases[] = {
         {kName, 3, &kTimesThreeSuite}, {"test suite", 2, nullptr}, {nullptr, 1, nullptr}};

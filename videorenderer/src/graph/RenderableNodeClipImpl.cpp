@@ -279,4 +279,14 @@ QRT::InterfaceRef<MF::IRenderableNode> CreateClipNode(const ClipNodeSetup& inSet
     return node->GetSelfReference();
 }
 
+RenderableKeyframeParams RenderableNodeClipImpl::GetKeyframeParams() const
+{
+    const BE::MotionKeyframes& motion = mKeyframes.mMotion;
+    RenderableKeyframeParams params;
+    for (const BE::KeyframeCurve* curve : {&mKeyframes.mOpacity, &motion.mPosition, &motion.mScale,
+                                           &motion.mRotation, &motion.mAnchor})
+        params.push_back(RenderableKeyframeParam::FromCurve(*curve));
+    return params;
+}
+
 } // namespace ML

@@ -117,6 +117,8 @@ public:
 
     // --- IRenderableKeyframeOwner ------------------------------------------------
     const ClipKeyframeStore& GetKeyframeStore() const { return mKeyframes; }
+    // Opacity, then position, scale, rotation and anchor of the motion.
+    RenderableKeyframeParams GetKeyframeParams() const override;
 
     // --- IRenderableNodeIntrinsicParameterProvider ---------------------------------
     // The item's motion (frame-relative: positions over the full frame,

@@ -241,4 +241,13 @@ QRT::InterfaceRef<MF::IRenderableNode> CreateEffectNode(const EffectNodeSetup& i
     return node->GetSelfReference();
 }
 
+RenderableKeyframeParams RenderableNodeEffectImpl::GetKeyframeParams() const
+{
+    RenderableKeyframeParams params;
+    const FX::IEffect& effect = GetKeyframeStore();
+    for (std::uint32_t i = 0; i < effect.GetParamCount(); ++i)
+        params.push_back(RenderableKeyframeParam::FromCurve(effect.GetParam(i).mCurve));
+    return params;
+}
+
 } // namespace ML

@@ -77,6 +77,8 @@ public:
     // --- IRenderableKeyframeOwner ------------------------------------------------
     // The effect, whose parameters hold the keyframes.
     const FX::IEffect& GetKeyframeStore() const;
+    // The effect's parameters, in its order.
+    RenderableKeyframeParams GetKeyframeParams() const override;
 
     // The effect varies with time (the rule above).
     bool IsTimeVariant() const;

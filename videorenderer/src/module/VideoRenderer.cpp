@@ -33,6 +33,8 @@
 #include "mvxcore/debug/Contract.h"
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
+#include "suites/StrongPluginIDMap.h"
+#include "suites/VideoSegmentSuite.h"
 #include "synthetic/SyntheticMedia.h"
 
 #include <cstdint>
@@ -104,11 +106,17 @@ void BringModuleUpLocked()
     // ModuleInternals::RegisterSuiteFamily (a failure ends start-up with an
     // output-contract violation): "Orvel Stock Image Suite" 1; "Orvel Clip
     // Render Suite" 1, 2, 3; "Strata Sequence Render Suite" 2, 3, 4; "Orvel
-    // RollCrawl Suite" 1; "Strata Video Segment Suite" 2, 3, 4, 5 (after
-    // creating its registry); "Strata Video Segment Render Suite" 3; "Strata
-    // Accelerated Render Invocation Suite" 1, 2 (after creating its
-    // registry); "Strata Smart Rendering Suite" 1. They join start-up with
-    // the suites.
+    // RollCrawl Suite" 1; then the video segment suite below; then "Strata
+    // Video Segment Render Suite" 3; "Strata Accelerated Render Invocation
+    // Suite" 1, 2 (after creating its registry); "Strata Smart Rendering
+    // Suite" 1. They join start-up with the suites.
+
+    // "Strata Video Segment Suite" 2, 3, 4, 5, after creating its ID map.
+    RegisterVideoSegmentSuite();
+
+    // The accelerated render invocation suite's ID map; its registration
+    // joins this step with the suite.
+    CreateSuiteIDMap(SuiteIDMapKind::kAcceleratedRenderInvocation);
 
     // Step: install the four legacy video callbacks into the host's legacy
     // plug-in table when its video-callbacks block is present. Joins start-up
@@ -147,8 +155,9 @@ void TakeModuleDownLocked()
     // constructs a fresh one.
     globalQueue.Reset();
 
-    // Step: destroy the video segment suite registry, then the accelerated
-    // render invocation suite registry. Joins shutdown with the suites.
+    // The suites' ID maps go with every object plug-ins did not release.
+    DestroySuiteIDMap(SuiteIDMapKind::kVideoSegment);
+    DestroySuiteIDMap(SuiteIDMapKind::kAcceleratedRenderInvocation);
 
     ImporterHost::Shutdown();
 }

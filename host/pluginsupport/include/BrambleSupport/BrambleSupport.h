@@ -8,7 +8,8 @@
 // The library is counted: every Initialize is balanced by one Shutdown, and
 // suites can be registered only while the count is above 0. The Shutdown that
 // brings the count back to 0 withdraws every suite, so that the next
-// Initialize starts with an empty registry. Tables are not owned: whoever
+// Initialize starts with a registry that holds only the library's own memory
+// suite. Tables are not owned: whoever
 // registers a table keeps it alive until the library's last Shutdown.
 //
 // Every function may be called from any thread; one mutex guards the count
@@ -33,7 +34,8 @@ inline constexpr QRT::Result kResult_SuiteSupportNotInitialized =
 // A second registration of the same (name, version).
 inline constexpr QRT::Result kResult_SuiteAlreadyRegistered = QRT::kResult_AlreadyExists;
 
-// Counts one more user. Answers 0.
+// Counts one more user; the first also publishes the memory suite
+// (BrambleSupport/OvMemory.h). Answers 0.
 QRT::Result Initialize();
 
 // Balances one Initialize; the call that brings the count to 0 withdraws

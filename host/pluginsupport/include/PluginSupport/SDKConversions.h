@@ -11,8 +11,13 @@
 //                   towards the SDK, and 1 coming back)
 //   SDK time        the same ticks as mvxmediatypes::TickTime
 //
+//   SDK plug-in ID  a packed 16-byte record in the field layout of a GUID
+//                   (32-bit, 16-bit, 16-bit, eight bytes), values as the
+//                   Guid's fields
+//
 // Plain functions; safe from any thread.
 
+#include "QRT/Guid.h"
 #include "VF/SDKPixelFormat.h"
 #include "mvxmediatypes/FieldType.h"
 #include "mvxmediatypes/PixelFormat.h"
@@ -36,6 +41,21 @@ inline constexpr std::int32_t kSDKFieldType_Unknown = 0;
 inline constexpr std::int32_t kSDKFieldType_Progressive = 1;
 inline constexpr std::int32_t kSDKFieldType_UpperFirst = 2;
 inline constexpr std::int32_t kSDKFieldType_LowerFirst = 3;
+
+#pragma pack(push, 1)
+// An identifier (a hash, a key or an identity) as plug-ins receive it.
+struct SDKPluginID
+{
+    std::uint32_t mData1;
+    std::uint16_t mData2;
+    std::uint16_t mData3;
+    std::uint8_t mData4[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(SDKPluginID) == 16);
+
+void GuidToPluginID(const QRT::Guid& inGuid, SDKPluginID& outID);
+QRT::Guid PluginIDToGuid(const SDKPluginID& inID);
 
 std::int32_t BEToSDKFieldType(mvxmediatypes::FieldType inFieldType);
 mvxmediatypes::FieldType SDKToBEFieldType(std::int32_t inFieldType);
