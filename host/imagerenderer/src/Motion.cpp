@@ -9,6 +9,8 @@
 //   - anything else samples each row into 8-bit pixels (nearest, or bilinear with
 //     8-bit weights in 64-bit lanes);
 //   and composites the row with the 8-bit over kernel.
+// - 8-bit at quality 5 without rotation or shear: separable sampling in linear
+//   light, row by row, with no float copy of the source (MotionLinear8);
 // - everything else: the source is seen as a float premultiplied image (converted
 //   once into scratch memory when it is not already one, in linear light at
 //   quality 5), sampled into float rows and blended in float.
@@ -286,6 +288,8 @@ std::int32_t RunMotion(const MotionCall& inCall)
             return MotionSeparable8(inCall, srcInfo, inv);
         return Motion8(inCall, srcInfo, inv);
     }
+    if (!srcInfo.isFloat && inCall.quality >= IR::kBestQuality && m.b == 0.0 && m.c == 0.0)
+        return MotionLinear8(inCall, srcInfo, inv);
     return MotionFloat(inCall, srcInfo, inv);
 }
 
