@@ -127,10 +127,12 @@ protected:
     ~CompositorProducer() = default;
 
     // The first inLayerCount layers composited bottom-up, without the
-    // single-field step.
+    // single-field step. With inEightBitLayers, for a result that is only
+    // conformed to the output, straight 8-bit layers may be drawn in 8 bits at
+    // quality 5 (still blended in linear light) instead of in linear float.
     QRT::Result CompositeLayers(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
                                 QRT::InterfaceRef<MF::IVideoFrame>& outFrame,
-                                std::size_t inLayerCount = SIZE_MAX);
+                                std::size_t inLayerCount = SIZE_MAX, bool inEightBitLayers = false);
     // The single-field step: when only one field is needed, an interlaced
     // inFrame reduced to it; otherwise inFrame.
     static QRT::InterfaceRef<MF::IVideoFrame>

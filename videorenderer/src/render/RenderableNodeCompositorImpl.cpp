@@ -158,8 +158,10 @@ CompositorProducer::CompositorProducer(const QRT::Guid& inNodeHash)
 QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
                                                 const CutlistRenderParams& inParams,
                                                 QRT::InterfaceRef<MF::IVideoFrame>& outFrame,
-                                                std::size_t inLayerCount)
+                                                std::size_t inLayerCount, bool inEightBitLayers)
 {
+    const LayerDrawing drawing =
+        inEightBitLayers ? LayerDrawing::kEightBitWhenPossible : LayerDrawing::kCompositingFormat;
     QRT::InterfaceRef<MF::IVideoFrame> result;
     for (std::size_t index = 0; index < std::min(inLayerCount, mLayers.size()); ++index)
     {
@@ -173,16 +175,16 @@ QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
             continue;
         if (result)
             result = CompositeLayer(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion,
-                                    result, inParams);
+                                    result, inParams, drawing);
         else if (layer.mFirstFieldMotion.mOpacity == 1.0f &&
                  layer.mSecondFieldMotion.mOpacity == 1.0f)
-            result =
-                ApplyMotion(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion, inParams);
+            result = ApplyMotion(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion, inParams,
+                                 drawing);
         else
             // The bottom layer keeps its opacity: a faded layer over nothing
             // stays faded. Without a lower frame no blend mode applies.
             result = CompositeLayer(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion, {},
-                                    inParams);
+                                    inParams, drawing);
         // A failed draw discards the composite rather than delivering part of it.
         if (!result)
             return kResult_RenderFailed;
@@ -201,7 +203,8 @@ QRT::Result CompositorProducer::ProduceFrame(const MF::FrameTime& inTime,
         return QRT::kResult_Success;
     }
     QRT::InterfaceRef<MF::IVideoFrame> result;
-    const QRT::Result status = CompositeLayers(inTime, inParams, result);
+    // The result is only conformed to the output: 8-bit layers need no float copies.
+    const QRT::Result status = CompositeLayers(inTime, inParams, result, SIZE_MAX, true);
     if (QRT::Failed(status))
         return status;
     outFrame = KeepNeededField(std::move(result), inParams);
