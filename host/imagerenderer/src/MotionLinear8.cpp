@@ -13,6 +13,7 @@
 #include "Blend.h"
 #include "Checks.h"
 #include "MotionShared.h"
+#include "SimdLinear8.h"
 #include "SimdScale.h"
 
 #include <algorithm>
@@ -77,23 +78,13 @@ AxisTaps TapsAt(double inScale, double inOffset, std::int32_t inSize, std::int32
 }
 
 // inCount 8-bit pixels to straight linear float B, G, R, A, as the float path reads
-// them: straight colour through the exact code table, premultiplied colour divided by
-// its alpha first and then linearised.
+// them: straight colour through the exact code table (vectorised), premultiplied colour
+// divided by its alpha first and then linearised.
 void DecodeSpan(const std::uint8_t* inRow, std::int32_t inCount, bool inPremultiplied,
                 float* outPixels)
 {
-    const float* table = ToLinearTable8();
     if (!inPremultiplied)
-    {
-        for (std::int32_t i = 0; i < 4 * inCount; i += 4)
-        {
-            outPixels[i] = table[inRow[i]];
-            outPixels[i + 1] = table[inRow[i + 1]];
-            outPixels[i + 2] = table[inRow[i + 2]];
-            outPixels[i + 3] = inRow[i + 3] * (1.0f / 255.0f);
-        }
-        return;
-    }
+        return Simd::DecodeLinear8(inRow, inCount, ToLinearTable8(), false, outPixels);
     for (std::int32_t i = 0; i < 4 * inCount; i += 4)
     {
         const float a = inRow[i + 3] * (1.0f / 255.0f);
@@ -221,17 +212,26 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, c
         columnTaps.weights = v.weight;
         columnTaps.taps = v.count;
         Simd::ScaleRowVertical32f(columnTaps, samples + 4 * x0, spanW);
-        if (!inCall.hasLower)
-        {
-            writer.Write(y, samples, x0, x1);
-            continue;
-        }
+        std::uint8_t* out = dstView.Row(y) + 4 * static_cast<std::ptrdiff_t>(x0);
         float* under = backdrop + 4 * x0;
-        DecodeSpan(dstView.Row(y) + 4 * static_cast<std::ptrdiff_t>(x0), spanW, premultiplied,
-                   under);
-        PremultiplyRow(under, spanW);
-        BlendRowF(inCall.mode, samples + 4 * x0, under, spanW);
-        writer.Write(y, backdrop, x0, x1);
+        if (inCall.hasLower)
+        {
+            if (premultiplied)
+            {
+                DecodeSpan(out, spanW, true, under);
+                PremultiplyRow(under, spanW);
+            }
+            else
+            {
+                Simd::DecodeLinear8(out, spanW, ToLinearTable8(), true, under);
+            }
+            BlendRowF(inCall.mode, samples + 4 * x0, under, spanW);
+        }
+        float* result = inCall.hasLower ? backdrop : samples;
+        if (premultiplied)
+            writer.Write(y, result, x0, x1);
+        else
+            Simd::EncodeLinear8(result + 4 * x0, spanW, ToEncoded8Table(), out);
     }
     return kIR_NoError;
 }

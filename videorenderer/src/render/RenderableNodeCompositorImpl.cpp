@@ -109,7 +109,8 @@ void RenderableNodeCompositorImpl::GetProducer(
     QRT::InterfaceRef<IRenderableNodeProducer>& outProducer, const MF::FrameTime& inTime,
     const CutlistRenderParams& inParams) const
 {
-    auto producer = QRT::Allocated<CompositorProducer>::CreateInstance(GetNodeHash());
+    // Its result is only conformed to the output: 8-bit layers need no float copies.
+    auto producer = QRT::Allocated<CompositorProducer>::CreateInstance(GetNodeHash(), true);
     AddLayers(inTime, inParams, *producer);
     outProducer = QRT::InterfaceRef<IRenderableNodeProducer>(producer.Get());
 }
@@ -150,8 +151,9 @@ void RenderableNodeCompositorImpl::GetSmartRenderTimes(
 
 // --- CompositorProducer ----------------------------------------------------------------
 
-CompositorProducer::CompositorProducer(const QRT::Guid& inNodeHash)
+CompositorProducer::CompositorProducer(const QRT::Guid& inNodeHash, bool inEightBitLayers)
     : mNodeHash(inNodeHash)
+    , mEightBitLayers(inEightBitLayers)
 {
 }
 
@@ -189,6 +191,13 @@ QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
         if (!result)
             return kResult_RenderFailed;
     }
+    // A composite handed on to effects is in the compositing format at quality 5,
+    // also when 8-bit layers of a nested compositor stayed 8-bit.
+    const mvxmediatypes::PixelFormat format = GetCompositingFormat(inParams);
+    if (!inEightBitLayers && result &&
+        inParams.mQuality >= static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max) &&
+        result->GetPixelFormat() != format)
+        result = CutlistRenderer::ConformFrameToOutput(result, inParams, format, {format});
     outFrame = std::move(result);
     return QRT::kResult_Success;
 }
@@ -203,8 +212,7 @@ QRT::Result CompositorProducer::ProduceFrame(const MF::FrameTime& inTime,
         return QRT::kResult_Success;
     }
     QRT::InterfaceRef<MF::IVideoFrame> result;
-    // The result is only conformed to the output: 8-bit layers need no float copies.
-    const QRT::Result status = CompositeLayers(inTime, inParams, result, SIZE_MAX, true);
+    const QRT::Result status = CompositeLayers(inTime, inParams, result, SIZE_MAX, mEightBitLayers);
     if (QRT::Failed(status))
         return status;
     outFrame = KeepNeededField(std::move(result), inParams);

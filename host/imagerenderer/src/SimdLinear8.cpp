@@ -1,0 +1,134 @@
+// Conversions between straight 8-bit rows and linear float rows (SimdLinear8.h): whole
+// vectors of pixels split into channels, colour codes gathered from the table (separate
+// multiplies and adds, as the scalar pipeline rounds them), then the
+// last partial vector through stack copies so that the tail gets the body's arithmetic.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "SimdLinear8.cpp"
+#include "SimdLinear8.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace IR::Simd::HWY_NAMESPACE
+{
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using DI = hn::RebindToSigned<DF>;
+using DU = hn::RebindToUnsigned<DF>;
+
+// Runs inBody(in, out) over whole vectors of inN pixels, then once on copies of the rest.
+template <std::size_t kInBytes, std::size_t kOutBytes, class In, class Out, class Body>
+HWY_INLINE void OverPixels(const In* inSrc, Out* outDst, std::size_t inCount, std::size_t inN,
+                           const Body& inBody)
+{
+    std::size_t i = 0;
+    for (; i + inN <= inCount; i += inN)
+        inBody(inSrc + i * kInBytes / sizeof(In), outDst + i * kOutBytes / sizeof(Out));
+    if (i == inCount)
+        return;
+    alignas(64) In in[HWY_MAX_BYTES / 4 * kInBytes / sizeof(In)] = {};
+    alignas(64) Out out[HWY_MAX_BYTES / 4 * kOutBytes / sizeof(Out)];
+    std::memcpy(in, inSrc + i * kInBytes / sizeof(In), (inCount - i) * kInBytes);
+    inBody(in, out);
+    std::memcpy(outDst + i * kOutBytes / sizeof(Out), out, (inCount - i) * kOutBytes);
+}
+
+void Decode(const std::uint8_t* inRow, std::int32_t inCount, const float* inTable,
+            bool inPremultiply, float* outPixels)
+{
+    const DF df;
+    const DI di;
+    const DU du;
+    const auto byte = hn::Set(du, 0xFFu);
+    const auto toUnit = hn::Set(df, 1.0f / 255.0f);
+    const auto body = [&](const std::uint8_t* inIn, float* outOut) HWY_ATTR
+    {
+        const auto p = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(inIn));
+        const auto channel = [&](auto inShifted) HWY_ATTR
+        { return hn::BitCast(di, hn::And(inShifted, byte)); };
+        auto b = hn::GatherIndex(df, inTable, channel(p));
+        auto g = hn::GatherIndex(df, inTable, channel(hn::ShiftRight<8>(p)));
+        auto r = hn::GatherIndex(df, inTable, channel(hn::ShiftRight<16>(p)));
+        const auto a = hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<24>(p))), toUnit);
+        if (inPremultiply)
+        {
+            b = hn::Mul(b, a);
+            g = hn::Mul(g, a);
+            r = hn::Mul(r, a);
+        }
+        hn::StoreInterleaved4(b, g, r, a, df, outOut);
+    };
+    OverPixels<4, 16>(inRow, outPixels, static_cast<std::size_t>(inCount), hn::Lanes(df), body);
+}
+
+void Encode(const float* inPixels, std::int32_t inCount, const std::uint8_t* inTable,
+            std::uint8_t* outRow)
+{
+    const DF df;
+    const DI di;
+    const auto zero = hn::Zero(df);
+    const auto one = hn::Set(df, 1.0f);
+    const auto half = hn::Set(df, 0.5f);
+    const auto codes = hn::Set(df, 65535.0f);
+    const auto top = hn::Set(df, 255.0f);
+    const std::size_t n = hn::Lanes(df);
+    const auto body = [&](const float* inIn, std::uint8_t* outOut) HWY_ATTR
+    {
+        hn::Vec<DF> b, g, r, a;
+        hn::LoadInterleaved4(df, inIn, b, g, r, a);
+        const auto some = hn::Gt(a, zero);
+        const auto scale = hn::IfThenElseZero(some, hn::Div(one, hn::IfThenElse(some, a, one)));
+        alignas(64) std::int32_t index[3][HWY_MAX_BYTES / 4];
+        alignas(64) std::int32_t alpha[HWY_MAX_BYTES / 4];
+        const auto store = [&](hn::Vec<DF> inC, std::int32_t* outIndex) HWY_ATTR
+        {
+            const auto c = hn::Min(hn::Max(hn::Mul(inC, scale), zero), one);
+            hn::Store(hn::ConvertTo(di, hn::Add(hn::Mul(c, codes), half)), di, outIndex);
+        };
+        store(b, index[0]);
+        store(g, index[1]);
+        store(r, index[2]);
+        const auto v = hn::Min(hn::Max(hn::Add(hn::Mul(a, top), half), zero), top);
+        hn::Store(hn::ConvertTo(di, v), di, alpha);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            outOut[4 * i] = inTable[index[0][i]];
+            outOut[4 * i + 1] = inTable[index[1][i]];
+            outOut[4 * i + 2] = inTable[index[2][i]];
+            outOut[4 * i + 3] = static_cast<std::uint8_t>(alpha[i]);
+        }
+    };
+    OverPixels<16, 4>(inPixels, outRow, static_cast<std::size_t>(inCount), n, body);
+}
+
+} // namespace IR::Simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace IR::Simd
+{
+
+HWY_EXPORT(Decode);
+HWY_EXPORT(Encode);
+
+void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float* inTable,
+                   bool inPremultiply, float* outPixels)
+{
+    HWY_DYNAMIC_DISPATCH(Decode)(inRow, inCount, inTable, inPremultiply, outPixels);
+}
+
+void EncodeLinear8(const float* inPixels, std::int32_t inCount, const std::uint8_t* inTable,
+                   std::uint8_t* outRow)
+{
+    HWY_DYNAMIC_DISPATCH(Encode)(inPixels, inCount, inTable, outRow);
+}
+
+} // namespace IR::Simd
+#endif
