@@ -74,6 +74,13 @@ AxisTaps TapsAt(double inScale, double inOffset, std::int32_t inSize, std::int32
     {
         sample(inI + 0.5, 1.0f);
     }
+    // In increasing source order.
+    for (std::int32_t k = 1; k < taps.count; ++k)
+        for (std::int32_t j = k; j > 0 && taps.index[j - 1] > taps.index[j]; --j)
+        {
+            std::swap(taps.index[j - 1], taps.index[j]);
+            std::swap(taps.weight[j - 1], taps.weight[j]);
+        }
     return taps;
 }
 
@@ -153,22 +160,28 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, c
     auto* samples = reinterpret_cast<float*>(scratch.Bytes() + samplesAt);
     auto* backdrop = reinterpret_cast<float*>(scratch.Bytes() + backdropAt);
 
-    // Columns relative to the decoded span; missing taps repeat a real column with weight 0.
+    // Columns relative to the span; missing taps repeat the last real column with weight 0,
+    // and padding positions the last real position's columns, so that for a source not
+    // mirrored the columns never decrease along the row.
+    AxisTaps t;
     for (std::size_t i = 0; i < pad; ++i)
     {
-        AxisTaps t;
-        if (i < static_cast<std::size_t>(spanW))
+        const bool inSpan = i < static_cast<std::size_t>(spanW);
+        if (inSpan)
             t = TapsAt(inInv.a, inInv.tx, inCall.srcW, x0 + static_cast<std::int32_t>(i),
                        supersample);
         for (std::int32_t k = 0; k < hTaps; ++k)
         {
-            const bool real = k < t.count;
-            columns[k * pad + i] = real ? t.index[k] - c0 : (t.count > 0 ? t.index[0] - c0 : 0);
+            const bool real = inSpan && k < t.count;
+            columns[k * pad + i] = t.count == 0 ? 0 : t.index[std::min(k, t.count - 1)] - c0;
             weights[k * pad + i] = real ? t.weight[k] : 0.0f;
         }
     }
     const Simd::RowTaps rowTaps{columns, weights, hTaps, static_cast<std::int32_t>(pad), sourceW};
     const View srcView = MakeView(inCall.src, inCall.srcRowBytes, inInfo, inCall.srcH);
+    // Straight sources not mirrored are filtered straight from their codes; others are
+    // decoded to float rows first.
+    const bool fused = !premultiplied && inInv.a > 0.0;
     std::int32_t ringTag[kMaxAxisTaps] = {-1, -1, -1, -1};
     const float* rows[kMaxAxisTaps];
     // The filtered planes of source row inRow, kept unless a row the current
@@ -186,9 +199,20 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, c
                 inNeeded.index + inNeeded.count)
                 slot = s;
         float* planes = ring + slot * 4 * pad;
-        DecodeSpan(srcView.Row(inRow) + 4 * static_cast<std::ptrdiff_t>(c0), sourceW, premultiplied,
-                   decoded);
-        Simd::ScaleRowHorizontal32f(decoded, rowTaps, true, planes);
+        const std::uint8_t* row = srcView.Row(inRow) + 4 * static_cast<std::ptrdiff_t>(c0);
+        if (fused)
+        {
+            // The gathers read whole 32-bit pixels.
+            if (reinterpret_cast<std::uintptr_t>(row) % 4 != 0)
+                row = static_cast<const std::uint8_t*>(
+                    std::memcpy(decoded, row, 4 * static_cast<std::size_t>(sourceW)));
+            Simd::ScaleRowHorizontalLinear8(row, rowTaps, ToLinearTable8(), planes);
+        }
+        else
+        {
+            DecodeSpan(row, sourceW, premultiplied, decoded);
+            Simd::ScaleRowHorizontal32f(decoded, rowTaps, true, planes);
+        }
         ringTag[slot] = inRow;
         return planes;
     };

@@ -7,6 +7,8 @@
 #define HWY_TARGET_INCLUDE "SimdLinear8.cpp"
 #include "SimdLinear8.h"
 
+#include "SimdScale.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -108,6 +110,72 @@ void Encode(const float* inPixels, std::int32_t inCount, const std::uint8_t* inT
     OverPixels<16, 4>(inPixels, outRow, static_cast<std::size_t>(inCount), n, body);
 }
 
+// As the 8-bit horizontal scaling pass: the source pixels of one vector of output
+// positions are loaded whole when they lie within a few vectors (each tap picks its
+// pixels with lane permutations) and gathered otherwise; then each colour code is
+// gathered from the table and weighed by alpha.
+void Horizontal(const std::uint8_t* inRow, const RowTaps& inTaps, const float* inTable,
+                float* outPlanes)
+{
+    constexpr std::size_t kMaxSpan = 4;
+    const DF df;
+    const DI di;
+    const DU du;
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(inRow);
+    const auto stride = static_cast<std::size_t>(inTaps.stride);
+    const std::size_t n = hn::Lanes(df);
+    const auto width = static_cast<std::size_t>(inTaps.sourceWidth);
+    const auto byte = hn::Set(du, 0xFFu);
+    const auto laneMask = hn::Set(di, static_cast<std::int32_t>(n - 1));
+    const auto toUnit = hn::Set(df, 1.0f / 255.0f);
+    const auto linear = [&](auto inShifted) HWY_ATTR
+    { return hn::GatherIndex(df, inTable, hn::BitCast(di, hn::And(inShifted, byte))); };
+    for (std::size_t x = 0; x < stride; x += n)
+    {
+        const auto c0 = static_cast<std::size_t>(inTaps.columns[x]);
+        const std::size_t last = (inTaps.taps - 1) * stride + x + n - 1;
+        const std::size_t span = (static_cast<std::size_t>(inTaps.columns[last]) - c0) / n + 1;
+        const bool permute = span <= kMaxSpan && c0 + span * n <= width;
+        hn::Vec<DU> block[kMaxSpan];
+        for (std::size_t k = 0; permute && k < span; ++k)
+            block[k] = hn::LoadU(du, pixels + c0 + k * n);
+        hn::Vec<DF> b = hn::Zero(df), g = b, r = b, a = b;
+        for (std::int32_t t = 0; t < inTaps.taps; ++t)
+        {
+            const std::size_t at = static_cast<std::size_t>(t) * stride + x;
+            const auto columns = hn::Load(di, inTaps.columns + at);
+            hn::Vec<DU> p;
+            if (permute)
+            {
+                const auto rel = hn::Sub(columns, hn::Set(di, static_cast<std::int32_t>(c0)));
+                const auto lanes = hn::IndicesFromVec(du, hn::And(rel, laneMask));
+                p = hn::TableLookupLanes(block[0], lanes);
+                for (std::size_t k = 1; k < span; ++k)
+                    p = hn::IfThenElse(
+                        hn::RebindMask(
+                            du, hn::Gt(rel, hn::Set(di, static_cast<std::int32_t>(k * n) - 1))),
+                        hn::TableLookupLanes(block[k], lanes), p);
+            }
+            else
+            {
+                p = hn::GatherIndex(du, pixels, columns);
+            }
+            const auto alpha =
+                hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<24>(p))), toUnit);
+            const auto w = hn::Load(df, inTaps.weights + at);
+            const auto wc = hn::Mul(w, alpha);
+            b = hn::MulAdd(wc, linear(p), b);
+            g = hn::MulAdd(wc, linear(hn::ShiftRight<8>(p)), g);
+            r = hn::MulAdd(wc, linear(hn::ShiftRight<16>(p)), r);
+            a = hn::MulAdd(w, alpha, a);
+        }
+        hn::Store(b, df, outPlanes + x);
+        hn::Store(g, df, outPlanes + stride + x);
+        hn::Store(r, df, outPlanes + 2 * stride + x);
+        hn::Store(a, df, outPlanes + 3 * stride + x);
+    }
+}
+
 } // namespace IR::Simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -117,6 +185,13 @@ namespace IR::Simd
 
 HWY_EXPORT(Decode);
 HWY_EXPORT(Encode);
+HWY_EXPORT(Horizontal);
+
+void ScaleRowHorizontalLinear8(const std::uint8_t* inRow, const RowTaps& inTaps,
+                               const float* inTable, float* outPlanes)
+{
+    HWY_DYNAMIC_DISPATCH(Horizontal)(inRow, inTaps, inTable, outPlanes);
+}
 
 void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float* inTable,
                    bool inPremultiply, float* outPixels)

@@ -11,6 +11,8 @@
 namespace IR::Simd
 {
 
+struct RowTaps;
+
 // inCount pixels of inRow to linear float through inTable (256 entries, code to
 // linear), alpha = code / 255; with inPremultiply colour is multiplied by alpha.
 void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float* inTable,
@@ -21,5 +23,13 @@ void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float*
 // round(linear * 65535)); alpha rounded to nearest and clamped.
 void EncodeLinear8(const float* inPixels, std::int32_t inCount, const std::uint8_t* inTable,
                    std::uint8_t* outRow);
+
+// The horizontal scaling pass (SimdScale.h) of a row of straight 8-bit pixels (4-byte
+// aligned) in linear light: each sample's colour through inTable, multiplied by its
+// alpha / 255, weighed into the four planes at outPlanes, outPlanes + inTaps.stride, ...
+// (alpha in 0..1). Columns as for ScaleRowHorizontal8: never decreasing with x, for one x
+// smallest at tap 0 and largest at the last tap.
+void ScaleRowHorizontalLinear8(const std::uint8_t* inRow, const RowTaps& inTaps,
+                               const float* inTable, float* outPlanes);
 
 } // namespace IR::Simd
