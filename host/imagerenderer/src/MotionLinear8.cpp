@@ -206,7 +206,7 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, c
             if (reinterpret_cast<std::uintptr_t>(row) % 4 != 0)
                 row = static_cast<const std::uint8_t*>(
                     std::memcpy(decoded, row, 4 * static_cast<std::size_t>(sourceW)));
-            Simd::ScaleRowHorizontalLinear8(row, rowTaps, ToLinearTable8(), planes);
+            Simd::ScaleRowHorizontalLinear8(row, rowTaps, planes);
         }
         else
         {

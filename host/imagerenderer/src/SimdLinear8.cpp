@@ -110,12 +110,34 @@ void Encode(const float* inPixels, std::int32_t inCount, const std::uint8_t* inT
     OverPixels<16, 4>(inPixels, outRow, static_cast<std::size_t>(inCount), n, body);
 }
 
+// Linear light of 8-bit colour codes (as floats) without a table: the linear segment
+// below code 11, above it a degree-6 polynomial fitted to the transfer on the codes
+// 11..255 (Chebyshev interpolation), within 1e-5 of the code table: at most a
+// fiftieth of a code value once encoded. Gathers from the table cost more than the whole
+// polynomial.
+template <class D>
+HWY_INLINE hn::Vec<D> CodeToLinear(D inD, hn::Vec<D> inCode)
+{
+    static constexpr float kPoly[7] = {0.2345505803823471f,    0.46713563799858093f,
+                                       0.27130597829818726f,   0.029797807335853577f,
+                                       -0.003622535616159439f, 0.0013872879790142179f,
+                                       -0.0005574796814471483f};
+    // The fit's variable: the codes 11..255 mapped onto -1..1.
+    constexpr double kLow = 11.0 / 255.0;
+    const auto x = hn::MulAdd(inCode, hn::Set(inD, static_cast<float>(2.0 / 255.0 / (1.0 - kLow))),
+                              hn::Set(inD, static_cast<float>(-(1.0 + kLow) / (1.0 - kLow))));
+    auto acc = hn::Set(inD, kPoly[6]);
+    for (int i = 5; i >= 0; --i)
+        acc = hn::MulAdd(acc, x, hn::Set(inD, kPoly[i]));
+    const auto low = hn::Mul(inCode, hn::Set(inD, static_cast<float>(1.0 / 255.0 / 12.92)));
+    return hn::IfThenElse(hn::Lt(inCode, hn::Set(inD, 10.5f)), low, acc);
+}
+
 // As the 8-bit horizontal scaling pass: the source pixels of one vector of output
 // positions are loaded whole when they lie within a few vectors (each tap picks its
 // pixels with lane permutations) and gathered otherwise; then each colour code is
-// gathered from the table and weighed by alpha.
-void Horizontal(const std::uint8_t* inRow, const RowTaps& inTaps, const float* inTable,
-                float* outPlanes)
+// brought to linear light and weighed by alpha.
+void Horizontal(const std::uint8_t* inRow, const RowTaps& inTaps, float* outPlanes)
 {
     constexpr std::size_t kMaxSpan = 4;
     const DF df;
@@ -129,7 +151,7 @@ void Horizontal(const std::uint8_t* inRow, const RowTaps& inTaps, const float* i
     const auto laneMask = hn::Set(di, static_cast<std::int32_t>(n - 1));
     const auto toUnit = hn::Set(df, 1.0f / 255.0f);
     const auto linear = [&](auto inShifted) HWY_ATTR
-    { return hn::GatherIndex(df, inTable, hn::BitCast(di, hn::And(inShifted, byte))); };
+    { return CodeToLinear(df, hn::ConvertTo(df, hn::BitCast(di, hn::And(inShifted, byte)))); };
     for (std::size_t x = 0; x < stride; x += n)
     {
         const auto c0 = static_cast<std::size_t>(inTaps.columns[x]);
@@ -187,10 +209,9 @@ HWY_EXPORT(Decode);
 HWY_EXPORT(Encode);
 HWY_EXPORT(Horizontal);
 
-void ScaleRowHorizontalLinear8(const std::uint8_t* inRow, const RowTaps& inTaps,
-                               const float* inTable, float* outPlanes)
+void ScaleRowHorizontalLinear8(const std::uint8_t* inRow, const RowTaps& inTaps, float* outPlanes)
 {
-    HWY_DYNAMIC_DISPATCH(Horizontal)(inRow, inTaps, inTable, outPlanes);
+    HWY_DYNAMIC_DISPATCH(Horizontal)(inRow, inTaps, outPlanes);
 }
 
 void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float* inTable,

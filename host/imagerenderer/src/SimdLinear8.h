@@ -2,9 +2,9 @@
 
 // Vectorised conversions between straight 8-bit BGRA rows and linear-light float
 // B, G, R, A rows (Highway, chosen for the processor on first use), for the fused
-// quality-5 motion path. Rows need no alignment. Both give exactly what the scalar
-// row pipeline gives (RowReader / RowWriter): codes through the same tables, the same
-// float operations in the same order.
+// quality-5 motion path. Rows need no alignment. The row conversions give exactly
+// what the scalar row pipeline gives (RowReader / RowWriter): codes through the same
+// tables, the same float operations in the same order.
 
 #include <cstdint>
 
@@ -25,11 +25,10 @@ void EncodeLinear8(const float* inPixels, std::int32_t inCount, const std::uint8
                    std::uint8_t* outRow);
 
 // The horizontal scaling pass (SimdScale.h) of a row of straight 8-bit pixels (4-byte
-// aligned) in linear light: each sample's colour through inTable, multiplied by its
-// alpha / 255, weighed into the four planes at outPlanes, outPlanes + inTaps.stride, ...
-// (alpha in 0..1). Columns as for ScaleRowHorizontal8: never decreasing with x, for one x
-// smallest at tap 0 and largest at the last tap.
-void ScaleRowHorizontalLinear8(const std::uint8_t* inRow, const RowTaps& inTaps,
-                               const float* inTable, float* outPlanes);
+// aligned) in linear light: each sample's colour in linear light (within 1e-5 of the code
+// table), multiplied by its alpha / 255, weighed into the four planes at outPlanes,
+// outPlanes + inTaps.stride, ... (alpha in 0..1). Columns as for ScaleRowHorizontal8: never
+// decreasing with x, for one x smallest at tap 0 and largest at the last tap.
+void ScaleRowHorizontalLinear8(const std::uint8_t* inRow, const RowTaps& inTaps, float* outPlanes);
 
 } // namespace IR::Simd
