@@ -3,12 +3,13 @@
 //
 // It gives what the general float path gives (bilinear sampling in linear light,
 // 2 x 2 supersampling where the transform shrinks, blending in premultiplied float)
-// without a float copy of the whole source: the sampling is separable, so each source
-// row the destination needs is brought to linear float through the 256-entry code
-// table (only the columns that contribute), filtered horizontally with precomputed
-// taps into planar rows kept in a small ring, and every destination row mixes its
-// rows of the ring, blends them into the destination span read the same way and
-// encodes that span back. All in single precision with the vectorised scaling kernels.
+// without a float copy of the whole source: the sampling is separable, so only the
+// source rows and columns the destination needs are read, filtered horizontally with
+// precomputed taps into planar rows kept in a small ring (straight sources straight
+// from their codes, others decoded to linear float rows first), and every destination
+// row mixes its rows of the ring, blends them into the destination span read in linear
+// light through the code table, and encodes that span back. All in single precision
+// with vectorised kernels.
 
 #include "Blend.h"
 #include "Checks.h"
