@@ -94,9 +94,9 @@ BENCHMARK_CAPTURE(BM_Composite, BGRA_32f, kIR_PixelFormat_BGRA_32f, 1.0f)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Motion(benchmark::State& ioState, IR_MotionGeometry inGeometry, std::int32_t inQuality,
-               bool inLower)
+               bool inLower, IR_PixelFormat inFormat = kIR_PixelFormat_BGRP_8u)
 {
-    Frame src(kIR_PixelFormat_BGRP_8u), dst(kIR_PixelFormat_BGRP_8u);
+    Frame src(inFormat), dst(inFormat);
     IR_AffineMatrix matrix;
     IR_BuildMotionMatrix(inGeometry, kW, kH, kW, kH, &matrix);
     for (auto _ : ioState)
@@ -133,6 +133,13 @@ BENCHMARK_CAPTURE(BM_Motion, HalfSize_Nearest_OntoLower, HalfSize(), 0, true)
 BENCHMARK_CAPTURE(BM_Motion, Rotated_Bilinear_OntoLower, Rotated(), 4, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Motion, HalfSize_Best_OntoLower, HalfSize(), 5, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Motion, HalfSize_Best_OntoLower_Straight8, HalfSize(), 5, true,
+                  kIR_PixelFormat_BGRA_8u)
+    ->Unit(benchmark::kMillisecond);
+// The general float path: linear float frames, turned.
+BENCHMARK_CAPTURE(BM_Motion, Rotated_Best_OntoLower_LinearFloat, Rotated(), 5, true,
+                  kIR_PixelFormat_BGRP_32f_Linear)
     ->Unit(benchmark::kMillisecond);
 
 void BM_CrossDissolve(benchmark::State& ioState, IR_PixelFormat inFormat)

@@ -9,9 +9,12 @@
 //   - anything else samples each row into 8-bit pixels (nearest, or bilinear with
 //     8-bit weights in 64-bit lanes);
 //   and composites the row with the 8-bit over kernel.
+// - 8-bit at quality 5 without rotation or shear: separable sampling in linear
+//   light, row by row, with no float copy of the source (MotionLinear8);
 // - everything else: the source is seen as a float premultiplied image (converted
 //   once into scratch memory when it is not already one, in linear light at
-//   quality 5), sampled into float rows and blended in float.
+//   quality 5), sampled into float rows in single precision (SimdMotionF) and
+//   blended in float.
 // Each destination row touches only the span where the source can contribute.
 
 #include "Blend.h"
@@ -19,6 +22,7 @@
 #include "Kernels.h"
 #include "MotionShared.h"
 #include "SimdKernels.h"
+#include "SimdMotionF.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,66 +81,6 @@ using namespace IR::motion;
 using IR::FormatInfo;
 using IR::View;
 
-// ---------------------------------------------------------------------------
-// Float sampling on a premultiplied float image.
-
-class SamplerF
-{
-public:
-    SamplerF(const std::uint8_t* inBase, std::ptrdiff_t inStep, std::int32_t inW, std::int32_t inH)
-        : mBase(inBase)
-        , mStep(inStep)
-        , mW(inW)
-        , mH(inH)
-    {
-    }
-
-    const float* Tap(std::int64_t inX, std::int64_t inY) const
-    {
-        static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        if (static_cast<std::uint64_t>(inX) >= static_cast<std::uint64_t>(mW) ||
-            static_cast<std::uint64_t>(inY) >= static_cast<std::uint64_t>(mH))
-            return kZero;
-        return reinterpret_cast<const float*>(mBase + inY * mStep) + 4 * inX;
-    }
-
-    void Nearest(double inU, double inV, float* outP) const
-    {
-        const float* p = Tap(static_cast<std::int64_t>(std::floor(inU)),
-                             static_cast<std::int64_t>(std::floor(inV)));
-        std::memcpy(outP, p, 16);
-    }
-
-    // inU, inV are source positions of pixel centres (not shifted).
-    void Bilinear(double inU, double inV, float* outP) const
-    {
-        const double u = inU - 0.5;
-        const double v = inV - 0.5;
-        const double fu = std::floor(u);
-        const double fv = std::floor(v);
-        const auto x = static_cast<std::int64_t>(fu);
-        const auto y = static_cast<std::int64_t>(fv);
-        const float wx = static_cast<float>(u - fu);
-        const float wy = static_cast<float>(v - fv);
-        const float* p00 = Tap(x, y);
-        const float* p01 = Tap(x + 1, y);
-        const float* p10 = Tap(x, y + 1);
-        const float* p11 = Tap(x + 1, y + 1);
-        for (int c = 0; c < 4; ++c)
-        {
-            const float top = p00[c] + (p01[c] - p00[c]) * wx;
-            const float bottom = p10[c] + (p11[c] - p10[c]) * wx;
-            outP[c] = top + (bottom - top) * wy;
-        }
-    }
-
-private:
-    const std::uint8_t* mBase;
-    std::ptrdiff_t mStep;
-    std::int32_t mW;
-    std::int32_t mH;
-};
-
 std::int32_t MotionFloat(const MotionCall& inCall, const FormatInfo& inInfo, const Inverse& inInv)
 {
     const bool linear = inCall.quality >= IR::kBestQuality || inInfo.linear;
@@ -165,7 +109,7 @@ std::int32_t MotionFloat(const MotionCall& inCall, const FormatInfo& inInfo, con
             reader.Read(y, reinterpret_cast<float*>(converted.Bytes() + y * srcStep));
         srcBase = converted.Bytes();
     }
-    const SamplerF sampler(srcBase, srcStep, inCall.srcW, inCall.srcH);
+    const IR::Simd::FloatSource source{srcBase, srcStep, inCall.srcW, inCall.srcH};
 
     IR::ScratchBlock rows(static_cast<std::size_t>(inCall.dstW) * 32);
     if (!rows.Valid())
@@ -193,40 +137,20 @@ std::int32_t MotionFloat(const MotionCall& inCall, const FormatInfo& inInfo, con
         RowSpan(inInv, y, inCall.srcW, inCall.srcH, inCall.dstW, 2.0, x0, x1);
         if (x1 <= x0)
             continue;
-        const double yc = y + 0.5;
-        for (std::int32_t x = x0; x < x1; ++x)
+        // Sample positions in single precision: each point's row start in double, the
+        // steps along the row in float (a thousandth of a pixel at worst over 8K columns).
+        float u[4], v[4];
+        const std::int32_t points = best ? 4 : 1;
+        for (std::int32_t k = 0; k < points; ++k)
         {
-            float* out = samples + 4 * x;
-            auto at = [&](double inX, double inY, float* outP)
-            {
-                const double u = inInv.a * inX + inInv.c * inY + inInv.tx;
-                const double v = inInv.b * inX + inInv.d * inY + inInv.ty;
-                if (bilinear)
-                    sampler.Bilinear(u, v, outP);
-                else
-                    sampler.Nearest(u, v, outP);
-            };
-            if (best)
-            {
-                // 2x2 supersampling inside the destination pixel.
-                float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                float one[4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    at(x + 0.25 + 0.5 * (k & 1), y + 0.25 + 0.5 * (k >> 1), one);
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += one[c];
-                }
-                for (int c = 0; c < 4; ++c)
-                    out[c] = sum[c] * 0.25f * inCall.opacity;
-            }
-            else
-            {
-                at(x + 0.5, yc, out);
-                for (int c = 0; c < 4; ++c)
-                    out[c] *= inCall.opacity;
-            }
+            const double sx = x0 + (best ? 0.25 + 0.5 * (k & 1) : 0.5);
+            const double sy = y + (best ? 0.25 + 0.5 * (k >> 1) : 0.5);
+            u[k] = static_cast<float>(inInv.a * sx + inInv.c * sy + inInv.tx);
+            v[k] = static_cast<float>(inInv.b * sx + inInv.d * sy + inInv.ty);
         }
+        IR::Simd::SampleMotionRowF(source, u, v, points, static_cast<float>(inInv.a),
+                                   static_cast<float>(inInv.b), bilinear, inCall.opacity, x1 - x0,
+                                   samples + 4 * x0);
         const std::int32_t n = x1 - x0;
         if (inCall.hasLower)
         {
@@ -286,6 +210,8 @@ std::int32_t RunMotion(const MotionCall& inCall)
             return MotionSeparable8(inCall, srcInfo, inv);
         return Motion8(inCall, srcInfo, inv);
     }
+    if (!srcInfo.isFloat && inCall.quality >= IR::kBestQuality && m.b == 0.0 && m.c == 0.0)
+        return MotionLinear8(inCall, srcInfo, inv);
     return MotionFloat(inCall, srcInfo, inv);
 }
 

@@ -3,7 +3,8 @@
 // What the motion paths share: the inverse of the motion matrix, the span of a
 // destination row that the source reaches, the arguments of one motion call,
 // field rows and 32.32 fixed point. The 8-bit paths live in Motion8.cpp, the
-// float path and the entry points in Motion.cpp.
+// fused quality-5 path for 8-bit sources in MotionLinear8.cpp, the float path
+// and the entry points in Motion.cpp.
 
 #include "Kernels.h"
 
@@ -82,5 +83,11 @@ std::int32_t Motion8(const MotionCall& inCall, const FormatInfo& inInfo, const I
 // exactly one source pixel, and the motion is a composite of shifted rows.
 bool IsWholePixelTranslation(const IR_AffineMatrix& inM);
 std::int32_t Translate8(const MotionCall& inCall, const FormatInfo& inInfo);
+
+// The fused quality-5 path (MotionLinear8.cpp) for 8-bit sources under a matrix
+// without rotation or shear, any blend mode: equal to the float path within
+// float rounding, without a float copy of the source.
+std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo,
+                           const Inverse& inInv);
 
 } // namespace IR::motion

@@ -12,6 +12,8 @@ namespace
 
 using namespace irtest;
 
+constexpr IR_PixelFormat kLinear = kIR_PixelFormat_BGRP_32f_Linear;
+
 using MotionTest = ::testing::Test;
 
 TEST_F(MotionTest, IdentityAtBestQualityEqualsACopy)
@@ -98,6 +100,52 @@ TEST_F(MotionTest, FieldPassTouchesOnlyItsRowsAndClearsThemWithoutALowerFrame)
                             << x << "," << y << " f" << field << " l" << lower << " q" << quality
                             << " a" << matrix.a;
                     }
+            }
+}
+
+// Quality 5 draws 8-bit sources without rotation row by row in linear light; it must
+// match drawing float linear copies of both frames (the general path) and converting back.
+TEST_F(MotionTest, EightBitAtBestQualityMatchesTheFloatPath)
+{
+    const IR_MotionGeometry geometries[] = {
+        {},
+        {.positionX = 0.5f + 3.0f / 23, .positionY = 0.5f - 2.0f / 17},
+        {.positionX = 0.53f, .positionY = 0.46f},
+        {.positionX = 0.7f, .positionY = 0.35f, .scaleX = 0.5f, .scaleY = 0.5f},
+        {.scaleX = 2.3f, .scaleY = 1.7f},
+        {.positionX = 0.4f, .scaleX = 0.2f, .scaleY = 0.3f},
+        {.scaleX = -0.8f, .scaleY = 1.0f},
+        {.scaleX = 1.0f, .scaleY = -0.6f, .rotationDegrees = 180.0},
+    };
+    std::mt19937 random(11);
+    for (IR_PixelFormat format : {kBGRA8, kBGRP8})
+        for (const IR_MotionGeometry& geometry : geometries)
+            for (const auto& [lower, mode, opacity, field] :
+                 {std::tuple{false, kIR_BlendMode_Normal, 1.0f, kIR_Field_All},
+                  {true, kIR_BlendMode_Normal, 0.6f, kIR_Field_All},
+                  {true, kIR_BlendMode_Multiply, 1.0f, kIR_Field_Second}})
+            {
+                SCOPED_TRACE(testing::Message() << format << " scale " << geometry.scaleX << ","
+                                                << geometry.scaleY << " mode " << mode);
+                Image src(format, 23, 17, 1), dst(format, 21, 19, 2), srcF(kLinear, 23, 17),
+                    dstF(kLinear, 21, 19);
+                src.Randomise(random);
+                dst.Randomise(random);
+                ASSERT_EQ(Convert(src, srcF, 5), kIR_NoError);
+                ASSERT_EQ(Convert(dst, dstF, 5), kIR_NoError);
+                Image expected = Copy(dst, 0);
+                const IR_AffineMatrix matrix = Matrix(geometry, src, dst);
+                const auto draw = [&](const Image& inSrc, Image& ioDst)
+                {
+                    return IR_MotionWithBlendMode(
+                        inSrc.Data(), inSrc.RowBytes(), inSrc.Format(), inSrc.Width(),
+                        inSrc.Height(), ioDst.Data(), ioDst.RowBytes(), ioDst.Format(),
+                        ioDst.Width(), ioDst.Height(), &matrix, opacity, 5, field, lower, mode);
+                };
+                ASSERT_EQ(draw(src, dst), kIR_NoError);
+                ASSERT_EQ(draw(srcF, dstF), kIR_NoError);
+                ASSERT_EQ(Convert(dstF, expected, 5), kIR_NoError);
+                EXPECT_LE(MaxDifference(dst, expected, true), 1.0);
             }
 }
 

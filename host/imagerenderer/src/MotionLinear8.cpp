@@ -1,0 +1,264 @@
+// The fused quality-5 path of motion for 8-bit BGRA sources under a matrix without
+// rotation or shear (identity, whole-pixel moves, scaling, mirroring).
+//
+// It gives what the general float path gives (bilinear sampling in linear light,
+// 2 x 2 supersampling where the transform shrinks, blending in premultiplied float)
+// without a float copy of the whole source: the sampling is separable, so only the
+// source rows and columns the destination needs are read, filtered horizontally with
+// precomputed taps into planar rows kept in a small ring (straight sources straight
+// from their codes, others decoded to linear float rows first), and every destination
+// row mixes its rows of the ring, blends them into the destination span read in linear
+// light through the code table, and encodes that span back. All in single precision
+// with vectorised kernels.
+
+#include "Blend.h"
+#include "Checks.h"
+#include "MotionShared.h"
+#include "SimdLinear8.h"
+#include "SimdScale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace IR::motion
+{
+namespace
+{
+
+// Most taps a position uses along one axis: two bilinear samples of two taps each.
+constexpr int kMaxAxisTaps = 4;
+
+struct AxisTaps
+{
+    std::int32_t count = 0;
+    std::int32_t index[kMaxAxisTaps];
+    float weight[kMaxAxisTaps];
+};
+
+// The taps along one axis of destination position inI, whose centre maps to source
+// position inScale * (inI + 0.5) + inOffset: one bilinear sample there, or with
+// inSupersample the mean of two at its quarter points. Taps outside [0, inSize) read
+// transparent and are left out.
+AxisTaps TapsAt(double inScale, double inOffset, std::int32_t inSize, std::int32_t inI,
+                bool inSupersample)
+{
+    AxisTaps taps;
+    const auto add = [&](double inIndex, float inWeight)
+    {
+        if (inWeight == 0.0f || !(inIndex >= 0.0 && inIndex < inSize))
+            return;
+        const auto index = static_cast<std::int32_t>(inIndex);
+        for (std::int32_t k = 0; k < taps.count; ++k)
+            if (taps.index[k] == index)
+            {
+                taps.weight[k] += inWeight;
+                return;
+            }
+        taps.index[taps.count] = index;
+        taps.weight[taps.count++] = inWeight;
+    };
+    const auto sample = [&](double inAt, float inShare)
+    {
+        const double u = inScale * inAt + inOffset - 0.5;
+        const double f = std::floor(u);
+        const auto w = static_cast<float>(u - f);
+        add(f, inShare * (1.0f - w));
+        add(f + 1.0, inShare * w);
+    };
+    if (inSupersample)
+    {
+        sample(inI + 0.25, 0.5f);
+        sample(inI + 0.75, 0.5f);
+    }
+    else
+    {
+        sample(inI + 0.5, 1.0f);
+    }
+    // In increasing source order.
+    for (std::int32_t k = 1; k < taps.count; ++k)
+        for (std::int32_t j = k; j > 0 && taps.index[j - 1] > taps.index[j]; --j)
+        {
+            std::swap(taps.index[j - 1], taps.index[j]);
+            std::swap(taps.weight[j - 1], taps.weight[j]);
+        }
+    return taps;
+}
+
+// inCount 8-bit pixels to straight linear float B, G, R, A, as the float path reads
+// them: straight colour through the exact code table (vectorised), premultiplied colour
+// divided by its alpha first and then linearised.
+void DecodeSpan(const std::uint8_t* inRow, std::int32_t inCount, bool inPremultiplied,
+                float* outPixels)
+{
+    if (!inPremultiplied)
+        return Simd::DecodeLinear8(inRow, inCount, ToLinearTable8(), false, outPixels);
+    for (std::int32_t i = 0; i < 4 * inCount; i += 4)
+    {
+        const float a = inRow[i + 3] * (1.0f / 255.0f);
+        const float r = a > 0.0f ? 1.0f / a : 0.0f;
+        for (int c = 0; c < 3; ++c)
+            outPixels[i + c] = ToLinear(inRow[i + c] * (1.0f / 255.0f) * r);
+        outPixels[i + 3] = a;
+    }
+}
+
+std::size_t Whole(std::size_t inBytes)
+{
+    return (inBytes + 63) / 64 * 64;
+}
+
+} // namespace
+
+std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, const Inverse& inInv)
+{
+    const bool premultiplied = inInfo.alpha == Alpha::kPremultiplied;
+    const bool supersample = std::max(std::fabs(inInv.a), std::fabs(inInv.d)) > 1.0 + 1e-9;
+    // The destination columns the source reaches and the source columns they read.
+    std::int32_t x0 = inCall.dstW;
+    std::int32_t x1 = 0;
+    std::int32_t c0 = inCall.srcW;
+    std::int32_t c1 = 0;
+    std::int32_t hTaps = 1;
+    for (std::int32_t x = 0; x < inCall.dstW; ++x)
+    {
+        const AxisTaps t = TapsAt(inInv.a, inInv.tx, inCall.srcW, x, supersample);
+        if (t.count == 0)
+            continue;
+        x0 = std::min(x0, x);
+        x1 = x + 1;
+        hTaps = std::max(hTaps, t.count);
+        for (std::int32_t k = 0; k < t.count; ++k)
+        {
+            c0 = std::min(c0, t.index[k]);
+            c1 = std::max(c1, t.index[k] + 1);
+        }
+    }
+    const View dstView = MakeView(inCall.dst, inCall.dstRowBytes, inInfo, inCall.dstH);
+    const std::size_t rowBytes = 4 * static_cast<std::size_t>(inCall.dstW);
+    const bool drawn = x1 > x0;
+    const std::int32_t spanW = drawn ? x1 - x0 : 0;
+    const std::int32_t sourceW = drawn ? c1 - c0 : 0;
+    const std::size_t pad = (static_cast<std::size_t>(spanW) + Simd::kScaleLanePad - 1) /
+                            Simd::kScaleLanePad * Simd::kScaleLanePad;
+    const std::size_t cells = static_cast<std::size_t>(hTaps) * pad;
+
+    // One scratch block: horizontal taps, the decoded source span, the ring of filtered
+    // rows and two full destination rows (samples and backdrop).
+    const std::size_t columnsAt = 0;
+    const std::size_t weightsAt = columnsAt + Whole(cells * 4);
+    const std::size_t decodedAt = weightsAt + Whole(cells * 4);
+    const std::size_t ringAt = decodedAt + Whole(static_cast<std::size_t>(sourceW) * 16);
+    const std::size_t samplesAt = ringAt + Whole(kMaxAxisTaps * 4 * pad * 4);
+    const std::size_t backdropAt = samplesAt + Whole(rowBytes * 4);
+    ScratchBlock scratch(backdropAt + Whole(rowBytes * 4));
+    if (!scratch.Valid())
+        return kIR_OutOfMemory;
+    auto* columns = reinterpret_cast<std::int32_t*>(scratch.Bytes() + columnsAt);
+    auto* weights = reinterpret_cast<float*>(scratch.Bytes() + weightsAt);
+    auto* decoded = reinterpret_cast<float*>(scratch.Bytes() + decodedAt);
+    auto* ring = reinterpret_cast<float*>(scratch.Bytes() + ringAt);
+    auto* samples = reinterpret_cast<float*>(scratch.Bytes() + samplesAt);
+    auto* backdrop = reinterpret_cast<float*>(scratch.Bytes() + backdropAt);
+
+    // Columns relative to the span; missing taps repeat the last real column with weight 0,
+    // and padding positions the last real position's columns, so that for a source not
+    // mirrored the columns never decrease along the row.
+    AxisTaps t;
+    for (std::size_t i = 0; i < pad; ++i)
+    {
+        const bool inSpan = i < static_cast<std::size_t>(spanW);
+        if (inSpan)
+            t = TapsAt(inInv.a, inInv.tx, inCall.srcW, x0 + static_cast<std::int32_t>(i),
+                       supersample);
+        for (std::int32_t k = 0; k < hTaps; ++k)
+        {
+            const bool real = inSpan && k < t.count;
+            columns[k * pad + i] = t.count == 0 ? 0 : t.index[std::min(k, t.count - 1)] - c0;
+            weights[k * pad + i] = real ? t.weight[k] : 0.0f;
+        }
+    }
+    const Simd::RowTaps rowTaps{columns, weights, hTaps, static_cast<std::int32_t>(pad), sourceW};
+    const View srcView = MakeView(inCall.src, inCall.srcRowBytes, inInfo, inCall.srcH);
+    // Straight sources not mirrored are filtered straight from their codes; others are
+    // decoded to float rows first.
+    const bool fused = !premultiplied && inInv.a > 0.0;
+    std::int32_t ringTag[kMaxAxisTaps] = {-1, -1, -1, -1};
+    const float* rows[kMaxAxisTaps];
+    // The filtered planes of source row inRow, kept unless a row the current
+    // destination row needs (inNeeded) is in the slot.
+    const auto filtered = [&](std::int32_t inRow, const AxisTaps& inNeeded) -> const float*
+    {
+        std::int32_t slot = -1;
+        for (std::int32_t s = 0; s < kMaxAxisTaps && slot < 0; ++s)
+            if (ringTag[s] == inRow)
+                slot = s;
+        if (slot >= 0)
+            return ring + slot * 4 * pad;
+        for (std::int32_t s = 0; s < kMaxAxisTaps && slot < 0; ++s)
+            if (std::find(inNeeded.index, inNeeded.index + inNeeded.count, ringTag[s]) ==
+                inNeeded.index + inNeeded.count)
+                slot = s;
+        float* planes = ring + slot * 4 * pad;
+        const std::uint8_t* row = srcView.Row(inRow) + 4 * static_cast<std::ptrdiff_t>(c0);
+        if (fused)
+        {
+            // The gathers read whole 32-bit pixels.
+            if (reinterpret_cast<std::uintptr_t>(row) % 4 != 0)
+                row = static_cast<const std::uint8_t*>(
+                    std::memcpy(decoded, row, 4 * static_cast<std::size_t>(sourceW)));
+            Simd::ScaleRowHorizontalLinear8(row, rowTaps, planes);
+        }
+        else
+        {
+            DecodeSpan(row, sourceW, premultiplied, decoded);
+            Simd::ScaleRowHorizontal32f(decoded, rowTaps, true, planes);
+        }
+        ringTag[slot] = inRow;
+        return planes;
+    };
+
+    Simd::ColumnTaps columnTaps;
+    columnTaps.rows = rows;
+    columnTaps.stride = pad;
+    columnTaps.scale = inCall.opacity;
+    const RowWriter writer(inCall.dst, inCall.dstRowBytes, inCall.dstFormat, inCall.dstW,
+                           inCall.dstH, true, true);
+    for (std::int32_t y = FirstRow(inCall.field); y < inCall.dstH; y += RowStride(inCall.field))
+    {
+        if (!inCall.hasLower)
+            std::memset(dstView.Row(y), 0, rowBytes);
+        const AxisTaps v =
+            drawn ? TapsAt(inInv.d, inInv.ty, inCall.srcH, y, supersample) : AxisTaps{};
+        if (v.count == 0)
+            continue;
+        for (std::int32_t t = 0; t < v.count; ++t)
+            rows[t] = filtered(v.index[t], v);
+        columnTaps.weights = v.weight;
+        columnTaps.taps = v.count;
+        Simd::ScaleRowVertical32f(columnTaps, samples + 4 * x0, spanW);
+        std::uint8_t* out = dstView.Row(y) + 4 * static_cast<std::ptrdiff_t>(x0);
+        float* under = backdrop + 4 * x0;
+        if (inCall.hasLower)
+        {
+            if (premultiplied)
+            {
+                DecodeSpan(out, spanW, true, under);
+                PremultiplyRow(under, spanW);
+            }
+            else
+            {
+                Simd::DecodeLinear8(out, spanW, ToLinearTable8(), true, under);
+            }
+            BlendRowF(inCall.mode, samples + 4 * x0, under, spanW);
+        }
+        float* result = inCall.hasLower ? backdrop : samples;
+        if (premultiplied)
+            writer.Write(y, result, x0, x1);
+        else
+            Simd::EncodeLinear8(result + 4 * x0, spanW, ToEncoded8Table(), out);
+    }
+    return kIR_NoError;
+}
+
+} // namespace IR::motion

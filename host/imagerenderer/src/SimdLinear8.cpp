@@ -1,0 +1,230 @@
+// Conversions between straight 8-bit rows and linear float rows (SimdLinear8.h): whole
+// vectors of pixels split into channels, colour codes gathered from the table (separate
+// multiplies and adds, as the scalar pipeline rounds them), then the
+// last partial vector through stack copies so that the tail gets the body's arithmetic.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "SimdLinear8.cpp"
+#include "SimdLinear8.h"
+
+#include "SimdScale.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace IR::Simd::HWY_NAMESPACE
+{
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using DI = hn::RebindToSigned<DF>;
+using DU = hn::RebindToUnsigned<DF>;
+
+// Runs inBody(in, out) over whole vectors of inN pixels, then once on copies of the rest.
+template <std::size_t kInBytes, std::size_t kOutBytes, class In, class Out, class Body>
+HWY_INLINE void OverPixels(const In* inSrc, Out* outDst, std::size_t inCount, std::size_t inN,
+                           const Body& inBody)
+{
+    std::size_t i = 0;
+    for (; i + inN <= inCount; i += inN)
+        inBody(inSrc + i * kInBytes / sizeof(In), outDst + i * kOutBytes / sizeof(Out));
+    if (i == inCount)
+        return;
+    alignas(64) In in[HWY_MAX_BYTES / 4 * kInBytes / sizeof(In)] = {};
+    alignas(64) Out out[HWY_MAX_BYTES / 4 * kOutBytes / sizeof(Out)];
+    std::memcpy(in, inSrc + i * kInBytes / sizeof(In), (inCount - i) * kInBytes);
+    inBody(in, out);
+    std::memcpy(outDst + i * kOutBytes / sizeof(Out), out, (inCount - i) * kOutBytes);
+}
+
+void Decode(const std::uint8_t* inRow, std::int32_t inCount, const float* inTable,
+            bool inPremultiply, float* outPixels)
+{
+    const DF df;
+    const DI di;
+    const DU du;
+    const auto byte = hn::Set(du, 0xFFu);
+    const auto toUnit = hn::Set(df, 1.0f / 255.0f);
+    const auto body = [&](const std::uint8_t* inIn, float* outOut) HWY_ATTR
+    {
+        const auto p = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(inIn));
+        const auto channel = [&](auto inShifted) HWY_ATTR
+        { return hn::BitCast(di, hn::And(inShifted, byte)); };
+        auto b = hn::GatherIndex(df, inTable, channel(p));
+        auto g = hn::GatherIndex(df, inTable, channel(hn::ShiftRight<8>(p)));
+        auto r = hn::GatherIndex(df, inTable, channel(hn::ShiftRight<16>(p)));
+        const auto a = hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<24>(p))), toUnit);
+        if (inPremultiply)
+        {
+            b = hn::Mul(b, a);
+            g = hn::Mul(g, a);
+            r = hn::Mul(r, a);
+        }
+        hn::StoreInterleaved4(b, g, r, a, df, outOut);
+    };
+    OverPixels<4, 16>(inRow, outPixels, static_cast<std::size_t>(inCount), hn::Lanes(df), body);
+}
+
+void Encode(const float* inPixels, std::int32_t inCount, const std::uint8_t* inTable,
+            std::uint8_t* outRow)
+{
+    const DF df;
+    const DI di;
+    const auto zero = hn::Zero(df);
+    const auto one = hn::Set(df, 1.0f);
+    const auto half = hn::Set(df, 0.5f);
+    const auto codes = hn::Set(df, 65535.0f);
+    const auto top = hn::Set(df, 255.0f);
+    const std::size_t n = hn::Lanes(df);
+    const auto body = [&](const float* inIn, std::uint8_t* outOut) HWY_ATTR
+    {
+        hn::Vec<DF> b, g, r, a;
+        hn::LoadInterleaved4(df, inIn, b, g, r, a);
+        const auto some = hn::Gt(a, zero);
+        const auto scale = hn::IfThenElseZero(some, hn::Div(one, hn::IfThenElse(some, a, one)));
+        alignas(64) std::int32_t index[3][HWY_MAX_BYTES / 4];
+        alignas(64) std::int32_t alpha[HWY_MAX_BYTES / 4];
+        const auto store = [&](hn::Vec<DF> inC, std::int32_t* outIndex) HWY_ATTR
+        {
+            const auto c = hn::Min(hn::Max(hn::Mul(inC, scale), zero), one);
+            hn::Store(hn::ConvertTo(di, hn::Add(hn::Mul(c, codes), half)), di, outIndex);
+        };
+        store(b, index[0]);
+        store(g, index[1]);
+        store(r, index[2]);
+        const auto v = hn::Min(hn::Max(hn::Add(hn::Mul(a, top), half), zero), top);
+        hn::Store(hn::ConvertTo(di, v), di, alpha);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            outOut[4 * i] = inTable[index[0][i]];
+            outOut[4 * i + 1] = inTable[index[1][i]];
+            outOut[4 * i + 2] = inTable[index[2][i]];
+            outOut[4 * i + 3] = static_cast<std::uint8_t>(alpha[i]);
+        }
+    };
+    OverPixels<16, 4>(inPixels, outRow, static_cast<std::size_t>(inCount), n, body);
+}
+
+// Linear light of 8-bit colour codes (as floats) without a table: the linear segment
+// below code 11, above it a degree-6 polynomial fitted to the transfer on the codes
+// 11..255 (Chebyshev interpolation), within 1e-5 of the code table: at most a
+// fiftieth of a code value once encoded. Gathers from the table cost more than the whole
+// polynomial.
+template <class D>
+HWY_INLINE hn::Vec<D> CodeToLinear(D inD, hn::Vec<D> inCode)
+{
+    static constexpr float kPoly[7] = {0.2345505803823471f,    0.46713563799858093f,
+                                       0.27130597829818726f,   0.029797807335853577f,
+                                       -0.003622535616159439f, 0.0013872879790142179f,
+                                       -0.0005574796814471483f};
+    // The fit's variable: the codes 11..255 mapped onto -1..1.
+    constexpr double kLow = 11.0 / 255.0;
+    const auto x = hn::MulAdd(inCode, hn::Set(inD, static_cast<float>(2.0 / 255.0 / (1.0 - kLow))),
+                              hn::Set(inD, static_cast<float>(-(1.0 + kLow) / (1.0 - kLow))));
+    auto acc = hn::Set(inD, kPoly[6]);
+    for (int i = 5; i >= 0; --i)
+        acc = hn::MulAdd(acc, x, hn::Set(inD, kPoly[i]));
+    const auto low = hn::Mul(inCode, hn::Set(inD, static_cast<float>(1.0 / 255.0 / 12.92)));
+    return hn::IfThenElse(hn::Lt(inCode, hn::Set(inD, 10.5f)), low, acc);
+}
+
+// As the 8-bit horizontal scaling pass: the source pixels of one vector of output
+// positions are loaded whole when they lie within a few vectors (each tap picks its
+// pixels with lane permutations) and gathered otherwise; then each colour code is
+// brought to linear light and weighed by alpha.
+void Horizontal(const std::uint8_t* inRow, const RowTaps& inTaps, float* outPlanes)
+{
+    constexpr std::size_t kMaxSpan = 4;
+    const DF df;
+    const DI di;
+    const DU du;
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(inRow);
+    const auto stride = static_cast<std::size_t>(inTaps.stride);
+    const std::size_t n = hn::Lanes(df);
+    const auto width = static_cast<std::size_t>(inTaps.sourceWidth);
+    const auto byte = hn::Set(du, 0xFFu);
+    const auto laneMask = hn::Set(di, static_cast<std::int32_t>(n - 1));
+    const auto toUnit = hn::Set(df, 1.0f / 255.0f);
+    const auto linear = [&](auto inShifted) HWY_ATTR
+    { return CodeToLinear(df, hn::ConvertTo(df, hn::BitCast(di, hn::And(inShifted, byte)))); };
+    for (std::size_t x = 0; x < stride; x += n)
+    {
+        const auto c0 = static_cast<std::size_t>(inTaps.columns[x]);
+        const std::size_t last = (inTaps.taps - 1) * stride + x + n - 1;
+        const std::size_t span = (static_cast<std::size_t>(inTaps.columns[last]) - c0) / n + 1;
+        const bool permute = span <= kMaxSpan && c0 + span * n <= width;
+        hn::Vec<DU> block[kMaxSpan];
+        for (std::size_t k = 0; permute && k < span; ++k)
+            block[k] = hn::LoadU(du, pixels + c0 + k * n);
+        hn::Vec<DF> b = hn::Zero(df), g = b, r = b, a = b;
+        for (std::int32_t t = 0; t < inTaps.taps; ++t)
+        {
+            const std::size_t at = static_cast<std::size_t>(t) * stride + x;
+            const auto columns = hn::Load(di, inTaps.columns + at);
+            hn::Vec<DU> p;
+            if (permute)
+            {
+                const auto rel = hn::Sub(columns, hn::Set(di, static_cast<std::int32_t>(c0)));
+                const auto lanes = hn::IndicesFromVec(du, hn::And(rel, laneMask));
+                p = hn::TableLookupLanes(block[0], lanes);
+                for (std::size_t k = 1; k < span; ++k)
+                    p = hn::IfThenElse(
+                        hn::RebindMask(
+                            du, hn::Gt(rel, hn::Set(di, static_cast<std::int32_t>(k * n) - 1))),
+                        hn::TableLookupLanes(block[k], lanes), p);
+            }
+            else
+            {
+                p = hn::GatherIndex(du, pixels, columns);
+            }
+            const auto alpha =
+                hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<24>(p))), toUnit);
+            const auto w = hn::Load(df, inTaps.weights + at);
+            const auto wc = hn::Mul(w, alpha);
+            b = hn::MulAdd(wc, linear(p), b);
+            g = hn::MulAdd(wc, linear(hn::ShiftRight<8>(p)), g);
+            r = hn::MulAdd(wc, linear(hn::ShiftRight<16>(p)), r);
+            a = hn::MulAdd(w, alpha, a);
+        }
+        hn::Store(b, df, outPlanes + x);
+        hn::Store(g, df, outPlanes + stride + x);
+        hn::Store(r, df, outPlanes + 2 * stride + x);
+        hn::Store(a, df, outPlanes + 3 * stride + x);
+    }
+}
+
+} // namespace IR::Simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace IR::Simd
+{
+
+HWY_EXPORT(Decode);
+HWY_EXPORT(Encode);
+HWY_EXPORT(Horizontal);
+
+void ScaleRowHorizontalLinear8(const std::uint8_t* inRow, const RowTaps& inTaps, float* outPlanes)
+{
+    HWY_DYNAMIC_DISPATCH(Horizontal)(inRow, inTaps, outPlanes);
+}
+
+void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float* inTable,
+                   bool inPremultiply, float* outPixels)
+{
+    HWY_DYNAMIC_DISPATCH(Decode)(inRow, inCount, inTable, inPremultiply, outPixels);
+}
+
+void EncodeLinear8(const float* inPixels, std::int32_t inCount, const std::uint8_t* inTable,
+                   std::uint8_t* outRow)
+{
+    HWY_DYNAMIC_DISPATCH(Encode)(inPixels, inCount, inTable, outRow);
+}
+
+} // namespace IR::Simd
+#endif
