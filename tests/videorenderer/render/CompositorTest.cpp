@@ -16,9 +16,7 @@
 #include "VF/SharedVideoFrameCache.h"
 #include "render/VideoFrameCompositeUtilities.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -292,41 +290,6 @@ TEST_F(CompositorTest, IdentityLayerPassesThroughAndEmptyContentKeepsTheLower)
     EXPECT_INPUT_CONTRACT(ML::CompositeLayer(frame, faded, faded, vrtest::MakeFrame(4, 4), mParams),
                           "!inLowerFrame || FrameAlreadyConformsToOutput(inLowerFrame, "
                           "inRenderParams)");
-}
-
-TEST_F(CompositorTest, EightBitLayersAtBestQualityMatchTheLinearFloatDrawing)
-{
-    // A faded, moved half-size layer over a lower frame, and alone: drawn in 8 bits it is
-    // within a code value of the linear-float drawing conformed to the output, which
-    // stays in the compositing format.
-    mParams.mQuality = static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max);
-    const ML::MotionRecord moved{
-        .mPositionX = 0.6f, .mScaleX = 0.5f, .mScaleY = 0.5f, .mOpacity = 0.6f};
-    const FrameRef layer = vrtest::MakeFrame(8, 4);
-    vrtest::Fill(*layer, {200, 40, 90, 180});
-    for (const bool withLower : {true, false})
-    {
-        SCOPED_TRACE(withLower);
-        const FrameRef lower = withLower ? vrtest::MakeFrame(8, 4) : FrameRef();
-        if (lower)
-        {
-            vrtest::Fill(*lower, {10, 120, 250, 255});
-            lower->MarkShared(1);
-        }
-        const FrameRef fast = ML::CompositeLayer(layer, moved, moved, lower, mParams,
-                                                 ML::LayerDrawing::kEightBitWhenPossible);
-        const FrameRef linear = ML::CompositeLayer(layer, moved, moved, lower, mParams);
-        ASSERT_TRUE(fast && linear);
-        EXPECT_EQ(linear->GetPixelFormat(), ML::GetCompositingFormat(mParams));
-        const FrameRef conformed = ML::CutlistRenderer::ConformFrameToOutput(
-            linear, mParams, mParams.mPixelFormat, {mParams.mPixelFormat});
-        ASSERT_EQ(fast->GetPixelFormat(), conformed->GetPixelFormat());
-        int worst = 0;
-        for (std::int32_t i = 0; i < 4 * 8 * 4; ++i)
-            worst = std::max(worst, std::abs(PixelAt(*fast, i / 4 % 8, i / 32)[i % 4] -
-                                             PixelAt(*conformed, i / 4 % 8, i / 32)[i % 4]));
-        EXPECT_LE(worst, 1);
-    }
 }
 
 TEST_F(CompositorTest, StillRangesAreTheShiftedUnionAndSmartTimesNeedOneInput)

@@ -108,12 +108,7 @@ public:
         QRT::InterfaceRef<IRenderableNodeProducer> mProducer;
     };
 
-    // With inEightBitLayers (the compositor node's own producer, whose result
-    // is only conformed to the output) ProduceFrame may draw straight 8-bit
-    // layers in 8 bits at quality 5, still blended in linear light. Producers
-    // that hand their composite to effects leave it off: those work on linear
-    // float at quality 5.
-    explicit CompositorProducer(const QRT::Guid& inNodeHash, bool inEightBitLayers = false);
+    explicit CompositorProducer(const QRT::Guid& inNodeHash);
 
     void AddLayer(Layer inLayer) { mLayers.push_back(std::move(inLayer)); }
     const std::vector<Layer>& GetLayers() const { return mLayers; }
@@ -132,12 +127,10 @@ protected:
     ~CompositorProducer() = default;
 
     // The first inLayerCount layers composited bottom-up, without the
-    // single-field step. With inEightBitLayers, for a result that is only
-    // conformed to the output, straight 8-bit layers may be drawn in 8 bits at
-    // quality 5 (still blended in linear light) instead of in linear float.
+    // single-field step.
     QRT::Result CompositeLayers(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
                                 QRT::InterfaceRef<MF::IVideoFrame>& outFrame,
-                                std::size_t inLayerCount = SIZE_MAX, bool inEightBitLayers = false);
+                                std::size_t inLayerCount = SIZE_MAX);
     // The single-field step: when only one field is needed, an interlaced
     // inFrame reduced to it; otherwise inFrame.
     static QRT::InterfaceRef<MF::IVideoFrame>
@@ -146,7 +139,6 @@ protected:
 
 private:
     const QRT::Guid mNodeHash;
-    const bool mEightBitLayers;
     std::vector<Layer> mLayers;
 };
 

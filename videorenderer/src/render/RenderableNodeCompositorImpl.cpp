@@ -109,8 +109,7 @@ void RenderableNodeCompositorImpl::GetProducer(
     QRT::InterfaceRef<IRenderableNodeProducer>& outProducer, const MF::FrameTime& inTime,
     const CutlistRenderParams& inParams) const
 {
-    // Its result is only conformed to the output: 8-bit layers need no float copies.
-    auto producer = QRT::Allocated<CompositorProducer>::CreateInstance(GetNodeHash(), true);
+    auto producer = QRT::Allocated<CompositorProducer>::CreateInstance(GetNodeHash());
     AddLayers(inTime, inParams, *producer);
     outProducer = QRT::InterfaceRef<IRenderableNodeProducer>(producer.Get());
 }
@@ -151,19 +150,16 @@ void RenderableNodeCompositorImpl::GetSmartRenderTimes(
 
 // --- CompositorProducer ----------------------------------------------------------------
 
-CompositorProducer::CompositorProducer(const QRT::Guid& inNodeHash, bool inEightBitLayers)
+CompositorProducer::CompositorProducer(const QRT::Guid& inNodeHash)
     : mNodeHash(inNodeHash)
-    , mEightBitLayers(inEightBitLayers)
 {
 }
 
 QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
                                                 const CutlistRenderParams& inParams,
                                                 QRT::InterfaceRef<MF::IVideoFrame>& outFrame,
-                                                std::size_t inLayerCount, bool inEightBitLayers)
+                                                std::size_t inLayerCount)
 {
-    const LayerDrawing drawing =
-        inEightBitLayers ? LayerDrawing::kEightBitWhenPossible : LayerDrawing::kCompositingFormat;
     QRT::InterfaceRef<MF::IVideoFrame> result;
     for (std::size_t index = 0; index < std::min(inLayerCount, mLayers.size()); ++index)
     {
@@ -177,27 +173,20 @@ QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
             continue;
         if (result)
             result = CompositeLayer(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion,
-                                    result, inParams, drawing);
+                                    result, inParams);
         else if (layer.mFirstFieldMotion.mOpacity == 1.0f &&
                  layer.mSecondFieldMotion.mOpacity == 1.0f)
-            result = ApplyMotion(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion, inParams,
-                                 drawing);
+            result =
+                ApplyMotion(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion, inParams);
         else
             // The bottom layer keeps its opacity: a faded layer over nothing
             // stays faded. Without a lower frame no blend mode applies.
             result = CompositeLayer(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion, {},
-                                    inParams, drawing);
+                                    inParams);
         // A failed draw discards the composite rather than delivering part of it.
         if (!result)
             return kResult_RenderFailed;
     }
-    // A composite handed on to effects is in the compositing format at quality 5,
-    // also when 8-bit layers of a nested compositor stayed 8-bit.
-    const mvxmediatypes::PixelFormat format = GetCompositingFormat(inParams);
-    if (!inEightBitLayers && result &&
-        inParams.mQuality >= static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max) &&
-        result->GetPixelFormat() != format)
-        result = CutlistRenderer::ConformFrameToOutput(result, inParams, format, {format});
     outFrame = std::move(result);
     return QRT::kResult_Success;
 }
@@ -212,7 +201,7 @@ QRT::Result CompositorProducer::ProduceFrame(const MF::FrameTime& inTime,
         return QRT::kResult_Success;
     }
     QRT::InterfaceRef<MF::IVideoFrame> result;
-    const QRT::Result status = CompositeLayers(inTime, inParams, result, SIZE_MAX, mEightBitLayers);
+    const QRT::Result status = CompositeLayers(inTime, inParams, result);
     if (QRT::Failed(status))
         return status;
     outFrame = KeepNeededField(std::move(result), inParams);

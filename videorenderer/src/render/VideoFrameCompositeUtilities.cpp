@@ -80,34 +80,10 @@ FrameRef ReadableAs(const FrameRef& inFrame, PixelFormat inFormat,
     return copy;
 }
 
-// The format inFrame is drawn onto inLowerFrame (may be empty) in: the
-// compositing format, or with kEightBitWhenPossible at quality 5 straight
-// 8-bit BGRA when the output, the layer (at its own size) and the lower frame
-// all are. The image renderer then blends in linear light row by row.
-PixelFormat DrawingFormat(const FrameRef& inFrame, const FrameRef& inLowerFrame,
-                          const CutlistRenderParams& inParams, LayerDrawing inDrawing)
+// A layer or lower frame made ready for drawing in the compositing format.
+FrameRef PrepareForDrawing(const FrameRef& inFrame, const CutlistRenderParams& inParams)
 {
     const PixelFormat format = GetCompositingFormat(inParams);
-    static constexpr PixelFormat kEightBit = mvxmediatypes::kPixelFormat_BGRA_4444_8u;
-    if (inDrawing != LayerDrawing::kEightBitWhenPossible ||
-        inParams.mQuality < static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max) ||
-        inParams.mPixelFormat != kEightBit || CutlistRenderer::UseRequestedSize(inFrame, inParams))
-        return format;
-    const auto straightEightBit = [](const FrameRef& inCandidate)
-    {
-        return inCandidate->GetPixelFormat() == kEightBit &&
-               ReadFormatOf(*inCandidate) == kIR_PixelFormat_BGRA_8u;
-    };
-    return straightEightBit(inFrame) && (!inLowerFrame || straightEightBit(inLowerFrame))
-               ? kEightBit
-               : format;
-}
-
-// A layer or lower frame made ready for drawing in inFormat.
-FrameRef PrepareForDrawing(const FrameRef& inFrame, const CutlistRenderParams& inParams,
-                           PixelFormat inFormat)
-{
-    const PixelFormat format = inFormat;
     FrameRef prepared;
     if (inParams.mQuality >= static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max))
         prepared = CutlistRenderer::ConformFrameToOutput(inFrame, inParams, format, {format});
@@ -195,7 +171,7 @@ PixelFormat GetCompositingFormat(const CutlistRenderParams& inParams)
 
 FrameRef CompositeLayer(const FrameRef& inFrame, const MotionRecord& inFirstFieldMotion,
                         const MotionRecord& inSecondFieldMotion, const FrameRef& inLowerFrame,
-                        const CutlistRenderParams& inRenderParams, LayerDrawing inDrawing)
+                        const CutlistRenderParams& inRenderParams)
 {
     MVX_INPUT_CONTRACT(inFrame);
     MVX_INPUT_CONTRACT(!inLowerFrame || FrameAlreadyConformsToOutput(inLowerFrame, inRenderParams));
@@ -207,15 +183,14 @@ FrameRef CompositeLayer(const FrameRef& inFrame, const MotionRecord& inFirstFiel
     if (inLowerFrame && nothingDrawn)
         return inLowerFrame;
 
-    const PixelFormat format = DrawingFormat(inFrame, inLowerFrame, inRenderParams, inDrawing);
-    const FrameRef upper = PrepareForDrawing(inFrame, inRenderParams, format);
+    const FrameRef upper = PrepareForDrawing(inFrame, inRenderParams);
     if (!upper)
         return {};
     // A conversion to another size draws the whole converted frame.
     const QRT::ParamRect upperContent =
         upper->GetBounds() == inFrame->GetBounds() ? content : upper->GetBounds();
     const FrameRef lower =
-        inLowerFrame ? PrepareForDrawing(inLowerFrame, inRenderParams, format) : FrameRef();
+        inLowerFrame ? PrepareForDrawing(inLowerFrame, inRenderParams) : FrameRef();
     if (inLowerFrame && !lower)
         return {};
 
@@ -225,7 +200,8 @@ FrameRef CompositeLayer(const FrameRef& inFrame, const MotionRecord& inFirstFiel
     else
     {
         const bool fresh = !lower;
-        destination = VF::CreateVideoFrame(format, inRenderParams.mWidth, inRenderParams.mHeight,
+        destination = VF::CreateVideoFrame(GetCompositingFormat(inRenderParams),
+                                           inRenderParams.mWidth, inRenderParams.mHeight,
                                            inRenderParams.mPixelAspectRatio, fresh, fresh);
         if (!destination)
             return {};
@@ -265,7 +241,7 @@ FrameRef CompositeLayer(const FrameRef& inFrame, const MotionRecord& inFirstFiel
 
 FrameRef ApplyMotion(const FrameRef& inFrame, const MotionRecord& inFirstFieldMotion,
                      const MotionRecord& inSecondFieldMotion,
-                     const CutlistRenderParams& inRenderParams, LayerDrawing inDrawing)
+                     const CutlistRenderParams& inRenderParams)
 {
     if (SameGeometry(inFirstFieldMotion, inSecondFieldMotion) &&
         SameGeometry(inFirstFieldMotion, kIdentityMotionRecord) &&
@@ -278,7 +254,7 @@ FrameRef ApplyMotion(const FrameRef& inFrame, const MotionRecord& inFirstFieldMo
         record->mBlendMode = kIR_BlendMode_Normal;
         record->mOpacity = 1.0f;
     }
-    return CompositeLayer(inFrame, first, second, {}, inRenderParams, inDrawing);
+    return CompositeLayer(inFrame, first, second, {}, inRenderParams);
 }
 
 QRT::Result CompositeFrameAtOffset(const FrameRef& inSourceFrame,

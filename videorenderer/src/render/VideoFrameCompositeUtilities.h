@@ -6,8 +6,7 @@
 // composite at an integer pixel offset.
 //
 // Layers are drawn in the compositing format of the request: 32-bit float
-// linear premultiplied at quality 5 (unless the caller asks for
-// kEightBitWhenPossible, below), otherwise the requested format, or
+// linear premultiplied at quality 5, otherwise the requested format, or
 // straight 32-bit float when the image renderer cannot draw in that one
 // (Y'CbCr, 16-bit). Frames in another format, or whose alpha kind makes them
 // read differently, are converted first; the cutlist renderer conforms the
@@ -30,19 +29,6 @@
 namespace ML
 {
 
-// How a layer's drawing format is chosen.
-enum class LayerDrawing
-{
-    // Always the compositing format.
-    kCompositingFormat,
-    // At quality 5 for a straight 8-bit BGRA output, a straight 8-bit layer
-    // at its own size over a straight 8-bit lower frame (or none) is drawn in
-    // that format, still blended in linear light: no float copies, the result
-    // rounded to 8-bit codes once per layer. For stacks whose result is only
-    // conformed to the output (the compositor's).
-    kEightBitWhenPossible,
-};
-
 // The format layers of a request are drawn in (see above).
 mvxmediatypes::PixelFormat GetCompositingFormat(const CutlistRenderParams& inParams);
 
@@ -55,17 +41,15 @@ QRT::InterfaceRef<MF::IVideoFrame>
 CompositeLayer(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
                const MotionRecord& inFirstFieldMotion, const MotionRecord& inSecondFieldMotion,
                const QRT::InterfaceRef<MF::IVideoFrame>& inLowerFrame,
-               const CutlistRenderParams& inRenderParams,
-               LayerDrawing inDrawing = LayerDrawing::kCompositingFormat);
+               const CutlistRenderParams& inRenderParams);
 
 // inFrame drawn through the geometry of the two records alone (normal blend,
 // full opacity) into a new frame of the request; inFrame itself when both
 // records are the identity and the frame already conforms to the output.
-QRT::InterfaceRef<MF::IVideoFrame>
-ApplyMotion(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
-            const MotionRecord& inFirstFieldMotion, const MotionRecord& inSecondFieldMotion,
-            const CutlistRenderParams& inRenderParams,
-            LayerDrawing inDrawing = LayerDrawing::kCompositingFormat);
+QRT::InterfaceRef<MF::IVideoFrame> ApplyMotion(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
+                                               const MotionRecord& inFirstFieldMotion,
+                                               const MotionRecord& inSecondFieldMotion,
+                                               const CutlistRenderParams& inRenderParams);
 
 // Composites all of inSourceFrame over inDestinationFrame (not shared) with
 // its top-left corner at (inX, inY), clipped to the destination, at full
