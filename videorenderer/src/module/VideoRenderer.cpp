@@ -17,6 +17,7 @@
 #include "BrambleSupport/BrambleSupport.h"
 #include "ImporterHost/ImporterHost.h"
 #include "MF/RenderableCutlistFactory.h"
+#include "ML/PluginVideoRenderer.h"
 #include "ML/RenderExecutors.h"
 #include "ML/RenderFrame.h"
 #include "ML/RenderFrameQueue.h"
@@ -33,6 +34,8 @@
 #include "mvxcore/debug/Contract.h"
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
+#include "suites/PluginVideoRenderer.h"
+#include "suites/SequenceRenderSuite.h"
 #include "synthetic/SyntheticMedia.h"
 
 #include <cstdint>
@@ -75,6 +78,26 @@ void RegisterRenderFrameClass()
         { return QRT::QRTGetClassCategories(outCategories); });
 }
 
+// Registers the "PluginVideoRenderer" class under
+// kPluginVideoRendererClassID, as RegisterRenderFrameClass does.
+void RegisterPluginVideoRendererClass()
+{
+    QRT::ClassFactory::RegisterQRTClass(
+        kPluginVideoRendererClassID,
+        QRT::ImmutableString::CreateStatic(kPluginVideoRendererClassName),
+        QRT::ImmutableString::CreateStatic(kPluginVideoRendererClassFactoryName),
+        [](QRT::InterfaceRef<QRT::QRTUnknown>& outObject)
+        {
+            QRT::InterfaceRef<QRT::QRTUnknown> root =
+                QRT::QueryRef<QRT::QRTUnknown>(PluginVideoRenderer::Create());
+            if (!root)
+                throw QRT::InterfaceNotFoundException();
+            outObject = root;
+        },
+        [](QRT::ClassCategoryList& outCategories)
+        { return QRT::QRTGetClassCategories(outCategories); });
+}
+
 // Steps of the first Initialize, in order. The module lock is held.
 void BringModuleUpLocked()
 {
@@ -96,19 +119,19 @@ void BringModuleUpLocked()
                "The render queue of a previous session is still referenced; renders will be "
                "refused.");
 
-    // Step: register the "PluginVideoRenderer" class
-    // (kPluginVideoRendererClassID) with the class factory. Joins start-up
-    // with the plug-in video renderer.
+    RegisterPluginVideoRendererClass();
 
     // Steps: the eight suite families, in this order, each through
     // ModuleInternals::RegisterSuiteFamily (a failure ends start-up with an
     // output-contract violation): "Orvel Stock Image Suite" 1; "Orvel Clip
-    // Render Suite" 1, 2, 3; "Strata Sequence Render Suite" 2, 3, 4; "Orvel
-    // RollCrawl Suite" 1; "Strata Video Segment Suite" 2, 3, 4, 5 (after
-    // creating its registry); "Strata Video Segment Render Suite" 3; "Strata
-    // Accelerated Render Invocation Suite" 1, 2 (after creating its
+    // Render Suite" 1, 2, 3; then the sequence render suite below; then
+    // "Orvel RollCrawl Suite" 1; "Strata Video Segment Suite" 2, 3, 4, 5
+    // (after creating its registry); "Strata Video Segment Render Suite" 3;
+    // "Strata Accelerated Render Invocation Suite" 1, 2 (after creating its
     // registry); "Strata Smart Rendering Suite" 1. They join start-up with
     // the suites.
+    ModuleInternals::RegisterSuiteFamily(VR_SEQUENCE_RENDER_SUITE_NAME, {2, 3, 4},
+                                         &GetSequenceRenderSuite());
 
     // Step: install the four legacy video callbacks into the host's legacy
     // plug-in table when its video-callbacks block is present. Joins start-up
