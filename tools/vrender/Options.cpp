@@ -636,6 +636,23 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments
             result.mError = "convert: give the timeline file to read and the one to write "
                             "(convert IN OUT, each .json or .otio)";
     }
+    else if (command == "plugin-run")
+    {
+        result.mCommand = Command::kPluginRun;
+        result.mOptions.mOutputPath = "-";
+        const bool withOutput = rest.size() == 4 && (rest[2] == "-o" || rest[2] == "--output");
+        if ((rest.size() == 2 || withOutput) && !rest[0].starts_with("-") &&
+            !rest[1].starts_with("-"))
+        {
+            result.mOptions.mPlugin = std::string(rest[0]);
+            result.mOptions.mMedia = std::string(rest[1]);
+            if (withOutput)
+                result.mOptions.mOutputPath = std::string(rest[3]);
+        }
+        else
+            result.mError = "plugin-run: give the plug-in and the timeline file "
+                            "(plugin-run PLUGIN TIMELINE [-o OUT])";
+    }
     else if (command == "demo")
     {
         result.mCommand = Command::kDemo;
@@ -652,12 +669,13 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments
         parser.Run();
     }
     else if (command.starts_with("-"))
-        result.mError = "a command comes first: render, play, source, info, convert, demo or help "
-                        "(got option " +
-                        Quoted(command) + ")";
+        result.mError =
+            "a command comes first: render, play, source, info, convert, plugin-run, demo or help "
+            "(got option " +
+            Quoted(command) + ")";
     else
         result.mError = "unknown command " + Quoted(command) +
-                        " (commands: render, play, source, info, convert, demo, help)";
+                        " (commands: render, play, source, info, convert, plugin-run, demo, help)";
     return result;
 }
 

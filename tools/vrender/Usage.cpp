@@ -52,6 +52,13 @@ Usage:
   vrender convert IN OUT        rewrite a timeline file as .json or .otio (by
                                 OUT's extension), warning of what OUT's format
                                 cannot hold
+  vrender plugin-run PLUGIN TIMELINE [-o OUT]
+                                run a sample plug-in (a library path, or a name
+                                found in VR_PLUGIN_PATH or the installed plug-in
+                                folder) on a timeline file; it writes to OUT
+                                (default -, standard output), e.g.
+                                vrender plugin-run sequence-exporter job.json
+                                -o job.y4m
   vrender demo [options]        the demo, with options as for render
   vrender --help                this text
 
