@@ -22,6 +22,8 @@ namespace mt = mvxmediatypes;
 using RendererRef = QRT::InterfaceRef<IPluginVideoRenderer>;
 using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 
+static_assert(VR_TICKS_PER_SECOND == mt::kTicksPerSecond, "SDK times are the host's ticks");
+
 // The renderers made by entries 10, 11 and 14, by ID.
 struct HeldRenderers
 {
