@@ -19,8 +19,10 @@
 #include "SuiteSweep.h"
 #include "VF/OvPix.h"
 #include "VF/SharedVideoFrameCache.h"
+#include "VF/VideoFrame.h"
 #include "Waiting.h"
 #include "suites/PluginVideoRenderer.h"
+#include "suites/SDKRenderFrameClient.h"
 
 #include <atomic>
 #include <cstddef>
@@ -39,10 +41,11 @@ static_assert(sizeof(VROvPixRecord) == sizeof(VF::OvPixRecord));
 constexpr mt::FrameRate kRate = mt::kFrameRate_Video25;
 constexpr std::int64_t kTicks = kRate.GetTicksPerFrame();
 const QRT::Guid kSolidID("6b1f3c2e-8d4a-4e5b-9a7c-2f0e1d3b5a69");
-// Main: red up to frame 4.5, then blue to frame 10; alternate: green.
+// Main: red up to frame 4.5, then blue to frame 10; alternate: a half
+// transparent green.
 constexpr std::uint32_t kRed = 0xFFE01020u;
 constexpr std::uint32_t kBlue = 0xFF1030F0u;
-constexpr std::uint32_t kGreen = 0xFF20C040u;
+constexpr std::uint32_t kGreen = 0x8020C040u;
 const VROvPixelFormat kBGRA = VF::kOvPixelFormat_BGRA_4444_8u;
 
 const VRSequenceRenderSuite& Suite()
@@ -80,6 +83,7 @@ struct Completions
     std::atomic<VRSuiteStatus> mStatus{-7};
     std::atomic<void*> mRequestContext{nullptr};
     std::atomic<std::uint32_t> mPixel{0};
+    std::atomic<std::int32_t> mFramesToEnd{0};
 
     static void Record(std::int32_t, void* inContext, VRTicks, VROvPix inFrame,
                        VRSequenceRenderResult* inResult)
@@ -87,6 +91,7 @@ struct Completions
         auto* self = static_cast<Completions*>(inContext);
         self->mStatus = inResult->mStatus;
         self->mRequestContext = inResult->mRequestContext;
+        self->mFramesToEnd = inResult->mFramesToSegmentEnd;
         self->mPixel = inFrame ? FirstPixel(inFrame) : 0;
         VF::DisposeOvPixFromVideoFrame(reinterpret_cast<VF::OvPix>(inFrame));
         ++self->mCount;
@@ -187,6 +192,38 @@ TEST(SequenceRenderRecords, FieldsSitAtTheirOffsets)
     };
     for (const Field& field : fields)
         EXPECT_EQ(field.mOffset, field.mExpected) << field.mName;
+}
+
+TEST(SDKRenderFrameClient, EveryOutcomeFillsTheRecord)
+{
+    Completions done;
+    const auto client =
+        ML::SDKRenderFrameClient::Create({&Completions::Record, &done}, [](mt::TickTime inTime)
+                                         { return inTime.GetTicks() == 5 ? 3 : 9; });
+    ASSERT_TRUE(QRT::QueryRef<QRT::IWeakReferenceCapable>(client));
+    const auto frame = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 2, 2,
+                                            mt::kPixelAspectRatio_Square, true, false);
+    struct Case
+    {
+        std::function<void()> mOutcome;
+        VRSuiteStatus mStatus;
+    };
+    const auto at = mt::TickTime::TicksToTime(5);
+    const Case cases[] = {
+        {[&] { client->OnRenderFrameComplete(7, 1, at, frame, 0); }, VR_SUITE_OK},
+        {[&] { client->OnRenderFrameCancelled(7, 2, at); }, ML::kSDKRenderStatus_Cancelled},
+        {[&] { client->OnRenderFrameError(7, 3, at, -5); }, ML::kSDKRenderStatus_Failed},
+    };
+    for (const Case& c : cases)
+    {
+        const int before = done.mCount;
+        c.mOutcome();
+        EXPECT_EQ(done.mCount, before + 1);
+        EXPECT_EQ(done.mStatus, c.mStatus);
+        EXPECT_EQ(done.mRequestContext, reinterpret_cast<void*>(7));
+        EXPECT_EQ(done.mFramesToEnd, 3);
+    }
+    EXPECT_EQ(VF::GetLiveOvPixCount(), 0u);
 }
 
 TEST_F(SequenceRenderSuiteTest, OneTableUnderVersionsTwoToFour)
@@ -486,6 +523,29 @@ TEST_F(SequenceRenderSuiteTest, CutlistChoiceRendersThatCutlist)
         EXPECT_EQ(RenderPixel(id, 2), c.mPixel);
     }
     EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
+}
+
+TEST_F(SequenceRenderSuiteTest, CompositingOnBlackTestsTheSourceAlphaWhenAsked)
+{
+    mParams.mCompositeOnBlack = 1;
+    std::uint32_t pixels[2] = {};
+    for (const bool alphaTest : {false, true})
+    {
+        SCOPED_TRACE(alphaTest);
+        VF::SharedVideoFrameCache::Clear();
+        const std::int32_t id = MakeRenderer();
+        Renderer(id).SetUseAlternateCutlist(true);
+        if (alphaTest)
+            Renderer(id).EnableAlphaTest();
+        pixels[alphaTest] = RenderPixel(id, 0);
+        EXPECT_EQ(pixels[alphaTest] >> 24, 0xFFu) << "flattened onto black";
+        EXPECT_EQ(Renderer(id).SourceHasAlpha(), alphaTest);
+        // Once the alpha was seen, the render-frame object flattens.
+        EXPECT_EQ(RenderPixel(id, 1), pixels[alphaTest]);
+        EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
+    }
+    EXPECT_EQ(pixels[0], pixels[1]);
+    EXPECT_NE(pixels[0] & 0xFFFFFFu, kGreen & 0xFFFFFFu);
 }
 
 TEST_F(SequenceRenderSuiteTest, OnlyAChangedCutlistChoiceDropsTheAcceleratedRenderer)

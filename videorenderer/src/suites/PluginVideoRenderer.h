@@ -134,7 +134,8 @@ private:
     PluginCompletion mCompletion;
     QRT::InterfaceRef<MF::IRenderableCutlistProvider> mProvider;
     mvxmediatypes::FrameRate mFrameRate;
-    std::uint32_t mCutlistChoice = kPluginCutlistChoice_Unset;
+    // Set by the owner, read by segment counts on render threads.
+    std::atomic<std::uint32_t> mCutlistChoice{kPluginCutlistChoice_Unset};
     QRT::ImmutableString mName;
     bool mOverrideActive = false;
     bool mOverrideFlag = false;
