@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -428,20 +429,21 @@ TEST_F(SequenceRenderSuiteTest, SynchronousRenderFillsTheResultRecord)
                        : Suite().RenderVideoFrameInFormat(id, c.mFrame * kTicks, &mParams, 0, c.mIn,
                                                           &result);
         ASSERT_EQ(status, VR_SUITE_OK);
-        EXPECT_EQ(result.mStatus, VR_SUITE_OK);
-        EXPECT_EQ(result.mFramesToSegmentEnd, c.mFramesToEnd);
-        EXPECT_EQ(result.mReserved, 0);
-        ASSERT_NE(result.mFrame, nullptr);
-        EXPECT_EQ(result.mFrame->mPixelFormat, c.mIn == 0 ? kBGRA : c.mIn);
-        EXPECT_EQ(result.mFrame->mRight, 8);
-        if (result.mFrame->mPixelFormat == kBGRA)
+        // The record is packed: its fields are read by value.
+        const VROvPix frame = result.mFrame;
+        EXPECT_EQ(std::tuple(+result.mStatus, +result.mFramesToSegmentEnd, +result.mReserved),
+                  std::tuple(VR_SUITE_OK, c.mFramesToEnd, 0));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->mPixelFormat, c.mIn == 0 ? kBGRA : c.mIn);
+        EXPECT_EQ(frame->mRight, 8);
+        if (frame->mPixelFormat == kBGRA)
         {
-            EXPECT_EQ(FirstPixel(result.mFrame), c.mFrame <= 4 ? kRed : kBlue);
+            EXPECT_EQ(FirstPixel(frame), c.mFrame <= 4 ? kRed : kBlue);
         }
         std::int32_t frames = 0;
         EXPECT_EQ(Suite().GetFramesToSegmentEnd(id, c.mFrame * kTicks, &frames), VR_SUITE_OK);
         EXPECT_EQ(frames, c.mFramesToEnd);
-        EXPECT_TRUE(VF::DisposeOvPixFromVideoFrame(reinterpret_cast<VF::OvPix>(result.mFrame)));
+        EXPECT_TRUE(VF::DisposeOvPixFromVideoFrame(reinterpret_cast<VF::OvPix>(frame)));
     }
     std::int32_t frames = 0;
     EXPECT_EQ(Suite().GetFramesToSegmentEnd(id, 20 * kTicks, &frames), VR_SUITE_OK);
@@ -464,7 +466,7 @@ TEST_F(SequenceRenderSuiteTest, TooManyFormatsRenderNothing)
     EXPECT_EQ(Suite().QueueRender(id, 0, &requestID, &params, 0, nullptr),
               VR_SEQUENCE_RENDER_ERROR_TOO_MANY_FORMATS);
     EXPECT_FALSE(Renderer(id).HasRendered());
-    EXPECT_EQ(result.mFrame, nullptr);
+    EXPECT_EQ(static_cast<VROvPix>(result.mFrame), nullptr);
     params.mPixelFormatCount = 50;
     EXPECT_EQ(Suite().RenderVideoFrame(id, 0, &params, 0, &result), VR_SUITE_OK);
     VF::DisposeOvPixFromVideoFrame(reinterpret_cast<VF::OvPix>(result.mFrame));
