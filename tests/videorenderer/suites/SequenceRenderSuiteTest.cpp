@@ -17,6 +17,7 @@
 #include "PluginSupport/TimelineSuiteObject.h"
 #include "QRT/Allocator.h"
 #include "SuiteSweep.h"
+#include "TestCutlists.h"
 #include "VF/OvPix.h"
 #include "VF/SharedVideoFrameCache.h"
 #include "VF/VideoFrame.h"
@@ -500,6 +501,36 @@ TEST_F(SequenceRenderSuiteTest, QueuedRendersCompleteOnceAndSynchronousOnesNever
     EXPECT_EQ(done.mPixel, kBlue);
     EXPECT_EQ(done.mRequestContext, nullptr);
     EXPECT_EQ(VF::GetLiveOvPixCount(), 0u);
+    EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
+}
+
+TEST_F(SequenceRenderSuiteTest, FailuresGiveTheirStatuses)
+{
+    // A renderer never given a format list cannot render (a contract of the
+    // render-frame object, caught by the suite).
+    const std::int32_t fresh = MakeRenderer();
+    VRSequenceRenderParams noFormats = mParams;
+    noFormats.mPixelFormatCount = 0;
+    VRSequenceRenderResult result{};
+    EXPECT_EQ(Suite().RenderVideoFrame(fresh, 0, &noFormats, 0, &result),
+              VR_SUITE_ERROR_UNEXPECTED);
+    EXPECT_EQ(Suite().ReleaseRenderer(fresh), VR_SUITE_OK);
+    // A sequence whose cutlist fails: the synchronous render fails, the
+    // queued one completes with the failure.
+    mProvider->SetCutlists(
+        {}, {QRT::InterfaceRef<MF::IRenderableCutlist>(
+                 QRT::Allocated<vrtest::FailingCutlist>::Create<MF::IRenderableCutlist>()),
+             {},
+             {}});
+    const std::int32_t id = MakeRenderer();
+    Completions done;
+    ASSERT_EQ(Suite().SetCompletionFunction(id, &Completions::Record, &done), VR_SUITE_OK);
+    EXPECT_EQ(Suite().RenderVideoFrame(id, 0, &mParams, 0, &result), VR_SUITE_ERROR_FAILED);
+    EXPECT_EQ(static_cast<VROvPix>(result.mFrame), nullptr);
+    EXPECT_EQ(Suite().QueueRender(id, kTicks, nullptr, &mParams, 0, nullptr), VR_SUITE_OK);
+    ASSERT_TRUE(vrtest::WaitUntil([&] { return done.mCount == 1; }));
+    EXPECT_EQ(done.mStatus, ML::kSDKRenderStatus_Failed);
+    EXPECT_EQ(done.mFramesToEnd, 1);
     EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
 }
 
