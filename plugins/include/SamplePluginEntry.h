@@ -9,6 +9,10 @@
  * timeline object (the sequence the plug-in works on) and the path the
  * plug-in writes its result to ("-" for standard output).
  *
+ * Frame handles the plug-in receives are disposed through the host's frame
+ * suite (PLUGIN_FRAME_SUITE_NAME in PluginSupport/PluginSuites.h), which the
+ * host publishes before the call (ML::PublishPluginFrameSuite).
+ *
  * The answer is 0 on success; anything else is a failure whose reason the
  * plug-in has written to standard error. A plug-in releases every suite it
  * acquired before it returns.

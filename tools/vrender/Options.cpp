@@ -655,6 +655,23 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments
             result.mError = "plugins: unexpected argument " + Quoted(rest[0]) +
                             " (plugins lists the accelerated renderers of the plug-in search path)";
     }
+    else if (command == "plugin-run")
+    {
+        result.mCommand = Command::kPluginRun;
+        result.mOptions.mOutputPath = "-";
+        const bool withOutput = rest.size() == 4 && (rest[2] == "-o" || rest[2] == "--output");
+        if ((rest.size() == 2 || withOutput) && !rest[0].starts_with("-") &&
+            !rest[1].starts_with("-"))
+        {
+            result.mOptions.mPlugin = std::string(rest[0]);
+            result.mOptions.mMedia = std::string(rest[1]);
+            if (withOutput)
+                result.mOptions.mOutputPath = std::string(rest[3]);
+        }
+        else
+            result.mError = "plugin-run: give the plug-in and the timeline file "
+                            "(plugin-run PLUGIN TIMELINE [-o OUT])";
+    }
     else if (command == "demo")
     {
         result.mCommand = Command::kDemo;
@@ -671,13 +688,14 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> inArguments
         parser.Run();
     }
     else if (command.starts_with("-"))
-        result.mError =
-            "a command comes first: render, play, source, info, convert, plugins, demo or help "
-            "(got option " +
-            Quoted(command) + ")";
+        result.mError = "a command comes first: render, play, source, info, convert, plugins, "
+                        "plugin-run, demo or help "
+                        "(got option " +
+                        Quoted(command) + ")";
     else
-        result.mError = "unknown command " + Quoted(command) +
-                        " (commands: render, play, source, info, convert, plugins, demo, help)";
+        result.mError =
+            "unknown command " + Quoted(command) +
+            " (commands: render, play, source, info, convert, plugins, plugin-run, demo, help)";
     return result;
 }
 

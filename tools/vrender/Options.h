@@ -38,6 +38,8 @@ enum class Command
     kConvert,
     // list the accelerated renderer plug-ins found (Plugins.h)
     kPlugins,
+    // run a sample plug-in against a timeline (PluginRun.h)
+    kPluginRun,
 };
 
 enum class OutputKind
@@ -138,6 +140,9 @@ struct RenderOptions
     // The PNG path pattern (one printf-style frame number, e.g. %05d), the
     // Y4M file path or the encoded file's path; empty for a stream.
     std::string mOutputPath;
+    // plugin-run: the plug-in (a library path or a name in the plug-in
+    // search path).
+    std::string mPlugin;
     // --raw: the byte order of each pixel (--format rgba, bgra, ...).
     RawLayout mRawLayout = RawLayout::kRGBA;
     // Y4M and ffv1 chroma; for the other codecs, set to their own sampling.

@@ -56,6 +56,13 @@ Usage:
                                 plug-in search path (VR_PLUGIN_PATH, then the
                                 installed plug-in folder) by priority, and the
                                 libraries refused with the reason
+  vrender plugin-run PLUGIN TIMELINE [-o OUT]
+                                run a sample plug-in (a library path, or a name
+                                found in VR_PLUGIN_PATH or the installed plug-in
+                                folder) on a timeline file; it writes to OUT
+                                (default -, standard output), e.g.
+                                vrender plugin-run sequence-exporter job.json
+                                -o job.y4m
   vrender demo [options]        the demo, with options as for render
   vrender --help                this text
 

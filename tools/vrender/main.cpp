@@ -28,6 +28,7 @@
 #include "Options.h"
 #include "PendingOutput.h"
 #include "Play.h"
+#include "PluginRun.h"
 #include "PluginSupport/PluginModules.h"
 #include "Plugins.h"
 #include "Progress.h"
@@ -284,6 +285,20 @@ int RunRender(const vrender::RenderOptions& inOptions, vrender::Command inComman
     return 0;
 }
 
+// Runs a sample plug-in on a timeline; its failures name the plug-in.
+int RunPluginRun(const vrender::RenderOptions& inOptions)
+{
+    vrender::RenderEnvironment environment;
+    vrender::PluginRunOutcome outcome;
+    {
+        RendererSession session;
+        outcome = vrender::RunPluginRun(inOptions, environment);
+    }
+    if (outcome.mExitCode != 0)
+        std::fprintf(stderr, "vrender: %s\n", outcome.mError.c_str());
+    return outcome.mExitCode;
+}
+
 } // namespace
 
 int main(int inArgc, char** inArgv)
@@ -316,6 +331,8 @@ int main(int inArgc, char** inArgv)
         }
         case vrender::Command::kConvert:
             return vrender::RunConvert(parsed.mOptions.mMedia, parsed.mOptions.mOutputPath);
+        case vrender::Command::kPluginRun:
+            return RunPluginRun(parsed.mOptions);
         case vrender::Command::kDemo:
         case vrender::Command::kRender:
         case vrender::Command::kSource:

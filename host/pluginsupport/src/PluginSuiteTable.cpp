@@ -1,7 +1,7 @@
 // The host's suite table (piSuites) and the plain functions of its blocks.
 // Every function catches everything: a plug-in never sees an exception.
 
-#include "BrambleSupport/BrambleSuites.h"
+#include "BrambleSupport/BrambleSupport.h"
 #include "MF/RenderableCutlist.h"
 #include "MF/RenderableNode.h"
 #include "PluginSupport/CallbackInstanceID.h"
@@ -221,6 +221,13 @@ const PluginSuites* GetPluginSuitePtr() noexcept
     static const PluginSuites sSuites{1, BrambleSupport_GetBasicSuite(), &sFrameSuite,
                                       &sTimelineSuite};
     return &sSuites;
+}
+
+QRT::Result PublishPluginFrameSuite()
+{
+    const QRT::Result result = BrambleSupport::RegisterSuite(
+        PLUGIN_FRAME_SUITE_NAME, PLUGIN_FRAME_SUITE_VERSION, GetPluginSuitePtr()->mFrameSuite);
+    return result == BrambleSupport::kResult_SuiteAlreadyRegistered ? QRT::kResult_Success : result;
 }
 
 } // namespace ML

@@ -1,14 +1,20 @@
 #include "PluginSupport/TimelineSuiteObject.h"
 
 #include "QRT/Allocated.h"
+#include "QRT/ClassFactory.h"
 #include "QRT/WeakReference.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace ML
 {
 namespace
 {
 
-class TimelineSuiteObject : public QRT::Implements<ITimelineSuiteObject, QRT::IWeakReferenceCapable>
+class TimelineSuiteObject : public QRT::Implements<ITimelineSuiteObject, ITimelineVideoRenderers,
+                                                   QRT::IWeakReferenceCapable>
 {
 public:
     void SetCutlistProvider(const QRT::InterfaceRef<MF::IRenderableCutlistProvider>& inProvider,
@@ -25,6 +31,35 @@ public:
     void SetCutlistName(const QRT::ImmutableString& inName) override { mName = inName; }
     QRT::ImmutableString GetCutlistName() const override { return mName; }
 
+    QRT::InterfaceRef<QRT::QRTUnknown> MakeVideoRenderer() override
+    {
+        QRT::InterfaceRef<QRT::QRTUnknown> renderer;
+        if (QRT::Failed(
+                QRT::ClassFactory::CreateInstance(kTimelineVideoRendererClassID, renderer)) ||
+            !renderer)
+            return {};
+        std::lock_guard lock(mRenderersMutex);
+        mRenderers.push_back(renderer);
+        return renderer;
+    }
+    bool ReleaseVideoRenderer(const QRT::InterfaceRef<QRT::QRTUnknown>& inRenderer) override
+    {
+        QRT::InterfaceRef<QRT::QRTUnknown> released;
+        std::lock_guard lock(mRenderersMutex);
+        const auto found = std::find(mRenderers.begin(), mRenderers.end(), inRenderer);
+        if (!inRenderer || found == mRenderers.end())
+            return false;
+        // Destroyed after the lock is given back.
+        released = std::move(*found);
+        mRenderers.erase(found);
+        return true;
+    }
+    std::size_t GetVideoRendererCount() const override
+    {
+        std::lock_guard lock(mRenderersMutex);
+        return mRenderers.size();
+    }
+
 protected:
     ~TimelineSuiteObject() = default;
 
@@ -32,6 +67,9 @@ private:
     QRT::InterfaceRef<MF::IRenderableCutlistProvider> mProvider;
     mvxmediatypes::FrameRate mFrameRate;
     QRT::ImmutableString mName;
+    // Guards mRenderers.
+    mutable std::mutex mRenderersMutex;
+    std::vector<QRT::InterfaceRef<QRT::QRTUnknown>> mRenderers;
 };
 
 } // namespace

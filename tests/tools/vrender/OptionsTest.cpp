@@ -169,6 +169,16 @@ TEST_F(OptionsTest, ArgumentsBecomeTheseOptions)
               std::tuple(mt::FrameRate::Create(50, 1), 2.5, 7, 9u, 2ull << 30, false));
     EXPECT_EQ(Parse("play t.json").mOptions.mQuality, vrender::kPlayDefaultQuality);
     EXPECT_TRUE(Parse("play t.json --y4m").mOptions.mPlay.mWriteOutput);
+    // plugin-run writes to standard output unless -o says otherwise.
+    for (const auto& [line, output] : {std::pair{"plugin-run p.so t.json", "-"},
+                                       std::pair{"plugin-run p.so t.json -o x.y4m", "x.y4m"}})
+    {
+        const auto parsed = Parse(line);
+        EXPECT_EQ(parsed.mCommand, Command::kPluginRun);
+        EXPECT_EQ(std::tuple(parsed.mOptions.mPlugin, parsed.mOptions.mMedia,
+                             parsed.mOptions.mOutputPath),
+                  std::tuple("p.so", "t.json", output));
+    }
     // Asking for help wins over a mistake elsewhere.
     EXPECT_EQ(Parse("source x.png --size bad -h").mCommand, Command::kHelp);
 }
@@ -177,11 +187,13 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
 {
     // How each message begins; the program runs for a few of them.
     const std::pair<const char*, const char*> cases[] = {
-        {"draw",
-         "unknown command 'draw' (commands: render, play, source, info, convert, plugins, demo, "
-         "help)"},
+        {"draw", "unknown command 'draw' (commands: render, play, source, info, convert, plugins, "
+                 "plugin-run, demo, help)"},
         {"--size 10x10",
-         "a command comes first: render, play, source, info, convert, plugins, demo or help"},
+         "a command comes first: render, play, source, info, convert, plugins, plugin-run, demo "
+         "or help"},
+        {"plugin-run p.so", "plugin-run: give the plug-in and the timeline file"},
+        {"plugin-run p.so t.json -o", "plugin-run: give the plug-in and the timeline file"},
         {"convert a.otio", "convert: give the timeline file to read and the one to write"},
         {"render", "render: no timeline file given (a .json timeline"},
         {"play", "play: no timeline file given (a .json timeline"},

@@ -194,6 +194,7 @@ const int kTestSuiteTable = 0;
 TEST_F(VideoRendererTest, SuiteFamilyRegistersEveryVersionAndChecksTheLastResult)
 {
     ML::VideoRenderer::Initialize();
+    // The module's own suites are there already.
     const std::size_t moduleSuites = BrambleSupport::GetSuiteCount();
     EXPECT_EQ(ML::ModuleInternals::RegisterSuiteVersions("Test Family Suite", {2, 3, 4},
                                                          &kTestSuiteTable),
@@ -210,7 +211,7 @@ TEST_F(VideoRendererTest, SuiteFamilyRegistersEveryVersionAndChecksTheLastResult
     EXPECT_OUTPUT_CONTRACT(
         ML::ModuleInternals::RegisterSuiteFamily("Test Family Suite", {4}, &kTestSuiteTable),
         "result == 0");
-    EXPECT_EQ(BrambleSupport::GetSuiteCount(), moduleSuites + 5);
+    EXPECT_EQ(BrambleSupport::GetSuiteCount(), moduleSuites + 5u);
 
     // The module's last shutdown is the suite support library's last: every
     // suite is withdrawn and the next session can register them again.

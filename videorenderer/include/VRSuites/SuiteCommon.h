@@ -33,9 +33,9 @@ extern "C"
 /* Anything unforeseen inside the suite; nothing was changed. */
 #define VR_SUITE_ERROR_UNEXPECTED ((VRSuiteStatus)-1)
 
-    /* Times are 64-bit tick counts (254016000000 ticks per second). */
+    /* Times are 64-bit tick counts (705600000 ticks per second). */
     typedef int64_t VRTicks;
-#define VR_TICKS_PER_SECOND ((VRTicks)254016000000LL)
+#define VR_TICKS_PER_SECOND ((VRTicks)705600000LL)
 
     /* An SDK pixel format: four characters, the first in the lowest byte. */
     typedef uint32_t VROvPixelFormat;

@@ -17,6 +17,7 @@
 #include "BrambleSupport/BrambleSupport.h"
 #include "ImporterHost/ImporterHost.h"
 #include "MF/RenderableCutlistFactory.h"
+#include "ML/PluginVideoRenderer.h"
 #include "ML/RenderExecutors.h"
 #include "ML/RenderFrame.h"
 #include "ML/RenderFrameQueue.h"
@@ -33,6 +34,8 @@
 #include "mvxcore/debug/Contract.h"
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
+#include "suites/PluginVideoRenderer.h"
+#include "suites/SequenceRenderSuite.h"
 #include "suites/StrongPluginIDMap.h"
 #include "suites/VideoSegmentSuite.h"
 #include "synthetic/SyntheticMedia.h"
@@ -77,6 +80,26 @@ void RegisterRenderFrameClass()
         { return QRT::QRTGetClassCategories(outCategories); });
 }
 
+// Registers the "PluginVideoRenderer" class under
+// kPluginVideoRendererClassID, as RegisterRenderFrameClass does.
+void RegisterPluginVideoRendererClass()
+{
+    QRT::ClassFactory::RegisterQRTClass(
+        kPluginVideoRendererClassID,
+        QRT::ImmutableString::CreateStatic(kPluginVideoRendererClassName),
+        QRT::ImmutableString::CreateStatic(kPluginVideoRendererClassFactoryName),
+        [](QRT::InterfaceRef<QRT::QRTUnknown>& outObject)
+        {
+            QRT::InterfaceRef<QRT::QRTUnknown> root =
+                QRT::QueryRef<QRT::QRTUnknown>(PluginVideoRenderer::Create());
+            if (!root)
+                throw QRT::InterfaceNotFoundException();
+            outObject = root;
+        },
+        [](QRT::ClassCategoryList& outCategories)
+        { return QRT::QRTGetClassCategories(outCategories); });
+}
+
 // Steps of the first Initialize, in order. The module lock is held.
 void BringModuleUpLocked()
 {
@@ -98,29 +121,17 @@ void BringModuleUpLocked()
                "The render queue of a previous session is still referenced; renders will be "
                "refused.");
 
-    // Step: register the "PluginVideoRenderer" class
-    // (kPluginVideoRendererClassID) with the class factory. Joins start-up
-    // with the plug-in video renderer.
+    RegisterPluginVideoRendererClass();
 
-    // Steps: the eight suite families, in this order, each through
+    // The suite families, in the order plug-ins find them, each through
     // ModuleInternals::RegisterSuiteFamily (a failure ends start-up with an
-    // output-contract violation): "Orvel Stock Image Suite" 1; "Orvel Clip
-    // Render Suite" 1, 2, 3; "Strata Sequence Render Suite" 2, 3, 4; "Orvel
-    // RollCrawl Suite" 1; then the video segment suite below; then "Strata
-    // Video Segment Render Suite" 3; "Strata Accelerated Render Invocation
-    // Suite" 1, 2 (after creating its registry); "Strata Smart Rendering
-    // Suite" 1. They join start-up with the suites.
-
+    // output-contract violation).
+    ModuleInternals::RegisterSuiteFamily(VR_SEQUENCE_RENDER_SUITE_NAME, {2, 3, 4},
+                                         &GetSequenceRenderSuite());
     // "Strata Video Segment Suite" 2, 3, 4, 5, after creating its ID map.
     RegisterVideoSegmentSuite();
-
-    // The accelerated render invocation suite's ID map; its registration
-    // joins this step with the suite.
+    // The ID map of the accelerated render invocation suite's renderers.
     CreateSuiteIDMap(SuiteIDMapKind::kAcceleratedRenderInvocation);
-
-    // Step: install the four legacy video callbacks into the host's legacy
-    // plug-in table when its video-callbacks block is present. Joins start-up
-    // with the legacy callbacks.
 
     // Every renderable cutlist of the host is built by the module's factory
     // from here on, until the last Shutdown withdraws it.

@@ -58,6 +58,11 @@ extern "C"
         int32_t (*DisposeFrame)(PluginFrame inFrame);
     } PluginFrameSuite;
 
+/* The frame suite as a named suite of the suite support library, for
+ * plug-ins that are handed only the basic suite (PublishPluginFrameSuite). */
+#define PLUGIN_FRAME_SUITE_NAME "Strata Plugin Frame Suite"
+#define PLUGIN_FRAME_SUITE_VERSION 1
+
     typedef struct PluginTimelineSuite
     {
         /* The segment of the timeline's cutlist (the main one; the alternate

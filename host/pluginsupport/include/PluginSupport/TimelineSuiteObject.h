@@ -8,10 +8,13 @@
 // read from any thread afterwards.
 
 #include "MF/RenderableCutlistProvider.h"
+#include "QRT/Guid.h"
 #include "QRT/ImmutableString.h"
 #include "QRT/InterfaceRef.h"
 #include "QRT/QRTUnknown.h"
 #include "mvxmediatypes/FrameRate.h"
+
+#include <cstddef>
 
 namespace ML
 {
@@ -35,7 +38,33 @@ protected:
     ~ITimelineSuiteObject() = default;
 };
 
-// A new timeline object without a provider.
+// The class a timeline object makes its video renderers of (registered with
+// the class factory by the video renderer module).
+inline const QRT::Guid kTimelineVideoRendererClassID("{347D9FBB-E192-4bc5-8975-402DCE72C2CC}");
+
+// The video renderers a timeline object keeps for plug-ins: it makes each
+// through the class factory and holds it until it is released. The caller
+// sets a new renderer up for the timeline. Any thread; the held renderers are
+// guarded by the object's own mutex, and none is released while it is held.
+class ITimelineVideoRenderers : public QRT::QRTUnknown
+{
+public:
+    QRT_INTERFACE_ID("{639a008d-0efc-46f9-8609-1d5673379003}");
+
+    // A new object of kTimelineVideoRendererClassID, held by the timeline;
+    // empty when the class factory cannot make one.
+    virtual QRT::InterfaceRef<QRT::QRTUnknown> MakeVideoRenderer() = 0;
+    // Drops the timeline's reference to inRenderer; false when it held none.
+    virtual bool ReleaseVideoRenderer(const QRT::InterfaceRef<QRT::QRTUnknown>& inRenderer) = 0;
+    // The number of renderers held.
+    virtual std::size_t GetVideoRendererCount() const = 0;
+
+protected:
+    ~ITimelineVideoRenderers() = default;
+};
+
+// A new timeline object without a provider (it answers
+// ITimelineVideoRenderers too).
 QRT::InterfaceRef<ITimelineSuiteObject> CreateTimelineSuiteObject();
 
 } // namespace ML
