@@ -4,7 +4,6 @@
 #include "BE/OtioFile.h"
 #include "BE/TimelineFile.h"
 #include "TimelineValues.h"
-#include "title/TextLayout.h"
 
 #include <cmath>
 #include <filesystem>
@@ -441,11 +440,6 @@ void TimelineReader::ReadTitle(const Node& inNode, MediaSettings& ioSettings)
     title.mText = inNode.String("text");
     if (title.mText.empty())
         Fail(inNode.PathOf("text"), "the text is empty");
-    std::vector<char32_t> codePoints;
-    std::size_t badByte = 0;
-    if (!title::DecodeUtf8(title.mText, codePoints, badByte))
-        Fail(inNode.PathOf("text"),
-             "the text is not valid UTF-8 (byte " + std::to_string(badByte) + ")");
     if (inNode.Has("size"))
     {
         const std::int64_t size = inNode.Child("size").AsInteger(INT64_MIN, INT64_MAX);
