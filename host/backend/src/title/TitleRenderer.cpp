@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace BE::title
 {
@@ -67,12 +68,11 @@ void DrawTitle(const TitleSettings& inSettings, const TextBlock& inBlock, BlockO
                                               static_cast<std::uint8_t>(back[3] != 0 ? back[1] : 0),
                                               static_cast<std::uint8_t>(back[3] != 0 ? back[2] : 0),
                                               static_cast<std::uint8_t>(back[3])};
-    for (std::int32_t y = 0; y < inFrameHeight; ++y)
-    {
-        std::uint8_t* row = ioBase + std::ptrdiff_t(y) * inRowBytes;
-        for (std::int32_t x = 0; x < inFrameWidth; ++x)
-            std::copy(fill.begin(), fill.end(), row + std::ptrdiff_t(x) * 4);
-    }
+    // One row is filled pixel by pixel, the others copied from it.
+    for (std::int32_t x = 0; x < inFrameWidth; ++x)
+        std::copy(fill.begin(), fill.end(), ioBase + std::ptrdiff_t(x) * 4);
+    for (std::int32_t y = 1; y < inFrameHeight; ++y)
+        std::memcpy(ioBase + std::ptrdiff_t(y) * inRowBytes, ioBase, std::size_t(inFrameWidth) * 4);
 
     const std::int64_t fromX = std::max<std::int64_t>(0, inOrigin.mX);
     const std::int64_t toX = std::min<std::int64_t>(inFrameWidth, inOrigin.mX + inBlock.mWidth);

@@ -10,6 +10,7 @@
 #include "BE/RollCrawl.h"
 #include "QRT/Hash.h"
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -22,55 +23,36 @@ using namespace betest;
 namespace mt = mvxmediatypes;
 using M = BE::TitleMotion;
 
-struct Box
+// Left, top, right and bottom pixel of a box; right is -1 for no box.
+using Box = std::array<int, 4>;
+enum : std::size_t
 {
-    int mLeft = INT32_MAX;
-    int mTop = INT32_MAX;
-    int mRight = -1;
-    int mBottom = -1;
-
-    bool Empty() const { return mRight < 0; }
-    friend bool operator==(const Box&, const Box&) = default;
+    kLeft,
+    kTop,
+    kRight,
+    kBottom
 };
-
-std::ostream& operator<<(std::ostream& ioOut, const Box& inBox)
-{
-    return ioOut << "[" << inBox.mLeft << ", " << inBox.mTop << " .. " << inBox.mRight << ", "
-                 << inBox.mBottom << "]";
-}
 
 // The box of the pixels that differ from the top left one (the background).
 Box InkBox(const FrameRef& inFrame)
 {
-    const QRT::ParamRect bounds = inFrame->GetBounds();
     const auto background = Pixel(inFrame, 0, 0);
-    Box box;
-    for (int y = 0; y < bounds.Height(); ++y)
-        for (int x = 0; x < bounds.Width(); ++x)
+    Box box = {INT32_MAX, INT32_MAX, -1, -1};
+    for (int y = 0; y < inFrame->GetBounds().Height(); ++y)
+        for (int x = 0; x < inFrame->GetBounds().Width(); ++x)
             if (Pixel(inFrame, x, y) != background)
-                box = {std::min(box.mLeft, x), std::min(box.mTop, y), std::max(box.mRight, x),
-                       std::max(box.mBottom, y)};
+                box = {std::min(box[kLeft], x), std::min(box[kTop], y), std::max(box[kRight], x),
+                       std::max(box[kBottom], y)};
     return box;
 }
 
-// A block of inWidth x inHeight at (inX, inY), clipped to the frame.
-Box Visible(std::int64_t inX, std::int64_t inY, int inWidth, int inHeight, int inFrameWidth,
-            int inFrameHeight)
+// A block of inWidth x inHeight at (inX, inY), clipped to a 160x90 frame.
+Box Visible(std::int64_t inX, std::int64_t inY, int inWidth, int inHeight)
 {
     const auto clip = [](std::int64_t inV, int inHigh)
     { return static_cast<int>(std::clamp<std::int64_t>(inV, 0, inHigh)); };
-    return {clip(inX, inFrameWidth), clip(inY, inFrameHeight),
-            clip(inX + inWidth, inFrameWidth) - 1, clip(inY + inHeight, inFrameHeight) - 1};
-}
-
-BE::StreamSettings Stream(int inWidth, int inHeight)
-{
-    return {mt::kFrameRate_Video25,
-            inWidth,
-            inHeight,
-            mt::kPixelAspectRatio_Square,
-            mt::kFieldType_Progressive,
-            mt::kAlphaChannel_Straight};
+    return {clip(inX, 160), clip(inY, 90), clip(inX + inWidth, 160) - 1,
+            clip(inY + inHeight, 90) - 1};
 }
 
 BE::TitleSettings Title(const std::string& inText, M inMotion = M::kStill, int inSpeed = 0)
@@ -86,7 +68,8 @@ BE::TitleSettings Title(const std::string& inText, M inMotion = M::kStill, int i
 BE::VideoSourceRef Open(const BE::TitleSettings& inTitle, int inWidth = 160, int inHeight = 90)
 {
     BE::VideoSourceRef source;
-    const BE::OpenStatus status = BE::OpenTitleSource(inTitle, Stream(inWidth, inHeight), source);
+    const BE::OpenStatus status =
+        BE::OpenTitleSource(inTitle, {mt::kFrameRate_Video25, inWidth, inHeight}, source);
     EXPECT_TRUE(status.Succeeded()) << status.mMessage;
     return source;
 }
@@ -120,9 +103,9 @@ protected:
     {
         const std::int64_t travelled = (inFrame + 1) * d.mSpeed;
         return d.mRoll ? Visible((160 - d.mBlockWidth) / 2, 90 - travelled, d.mBlockWidth,
-                                 d.mBlockHeight, 160, 90)
+                                 d.mBlockHeight)
                        : Visible(160 - travelled, (90 - d.mBlockHeight) / 2, d.mBlockWidth,
-                                 d.mBlockHeight, 160, 90);
+                                 d.mBlockHeight);
     }
 
     BE::VideoSourceRef mSource;
@@ -135,8 +118,9 @@ TEST_P(TitleMotionTest, TheBlockEntersAndMovesByTheSpeedEveryFrame)
     EXPECT_EQ(d.mSpeed, GetParam().mSpeed);
     // Frame 0 shows the block's leading edge, the speed's width into the frame.
     const Box first = InkBox(FrameAt(mSource, 0));
-    EXPECT_EQ(d.mRoll ? first.mTop : first.mLeft, (d.mRoll ? 90 : 160) - d.mSpeed);
-    EXPECT_EQ(d.mRoll ? first.mBottom : first.mRight, d.mRoll ? 89 : 159);
+    const std::size_t lead = d.mRoll ? kTop : kLeft, trail = d.mRoll ? kBottom : kRight;
+    EXPECT_EQ(first[lead], (d.mRoll ? 90 : 160) - d.mSpeed);
+    EXPECT_EQ(first[trail], d.mRoll ? 89 : 159);
     // Frame k is the first at which the whole block is inside the frame.
     const int extent = d.mRoll ? d.mBlockHeight : d.mBlockWidth;
     const std::int64_t k = (extent + d.mSpeed - 1) / d.mSpeed - 1;
@@ -146,8 +130,8 @@ TEST_P(TitleMotionTest, TheBlockEntersAndMovesByTheSpeedEveryFrame)
         SCOPED_TRACE(frame);
         const Box box = InkBox(FrameAt(mSource, frame));
         EXPECT_EQ(box, Expected(frame));
-        EXPECT_EQ(box.mRight - box.mLeft + 1, d.mBlockWidth);
-        EXPECT_EQ(box.mBottom - box.mTop + 1, d.mBlockHeight);
+        EXPECT_EQ(box[kRight] - box[kLeft] + 1, d.mBlockWidth);
+        EXPECT_EQ(box[kBottom] - box[kTop] + 1, d.mBlockHeight);
     }
 }
 
@@ -159,11 +143,11 @@ TEST_P(TitleMotionTest, TheDurationEndsWithTheLastFrameThatShowsText)
     EXPECT_EQ(QRT::InterfaceRef<BE::Deprecated::IMediaInfo>(mSource)->GetDuration(), d.mDuration);
     const Box last = InkBox(FrameAt(mSource, d.mFrameCount - 1));
     // Its trailing edge is still in, at the place the motion gives it.
-    ASSERT_FALSE(last.Empty());
-    EXPECT_EQ(d.mRoll ? last.mBottom : last.mRight,
-              d.mRoll ? Expected(d.mFrameCount - 1).mBottom : Expected(d.mFrameCount - 1).mRight);
-    EXPECT_TRUE(InkBox(FrameAt(mSource, d.mFrameCount)).Empty());
-    EXPECT_TRUE(InkBox(FrameAt(mSource, -1)).Empty());
+    const std::size_t trail = d.mRoll ? kBottom : kRight;
+    EXPECT_GE(last[trail], 0);
+    EXPECT_EQ(last[trail], Expected(d.mFrameCount - 1)[trail]);
+    EXPECT_EQ(InkBox(FrameAt(mSource, d.mFrameCount))[kRight], -1);
+    EXPECT_EQ(InkBox(FrameAt(mSource, -1))[kRight], -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(RollsAndCrawls, TitleMotionTest,
@@ -180,26 +164,22 @@ TEST(TitleStillTest, TextStandsWhereItsAlignmentSays)
         const BE::VideoSourceRef source = Open(title, 200, 80);
         EXPECT_FALSE(QRT::QueryRef<BE::IRollCrawl>(source));
         const FrameRef frame = FrameAt(source, 3);
-        const Box box = InkBox(frame);
-        ASSERT_FALSE(box.Empty());
+        const auto [left, top, right, bottom] = InkBox(frame);
+        ASSERT_GE(right, 0);
         // The block is centred vertically (halves floored).
-        EXPECT_EQ(box.mTop, (80 - (box.mBottom - box.mTop + 1)) / 2);
+        EXPECT_EQ(top, (80 - (bottom - top + 1)) / 2);
         // The second line, alone in the bottom row, lies centred or at the left.
-        int left = 200, right = -1;
+        int lineLeft = 200, lineRight = -1;
         for (int x = 0; x < 200; ++x)
-            if (Pixel(frame, x, box.mBottom)[3] != 0)
-                left = std::min(left, x), right = std::max(right, x);
-        if (align == BE::TitleAlign::kCenter)
-        {
-            EXPECT_EQ(box.mLeft, (200 - (box.mRight - box.mLeft + 1)) / 2);
-            EXPECT_NEAR(left + right, box.mLeft + box.mRight, 3);
-        }
+            if (Pixel(frame, x, bottom)[3] != 0)
+                lineLeft = std::min(lineLeft, x), lineRight = std::max(lineRight, x);
+        const bool centred = align == BE::TitleAlign::kCenter;
+        EXPECT_EQ(left, centred ? (200 - (right - left + 1)) / 2 : 20);
+        if (centred)
+            EXPECT_NEAR(lineLeft + lineRight, left + right, 3);
         else
-        {
-            EXPECT_EQ(box.mLeft, 20);
-            EXPECT_NEAR(left, box.mLeft, 3);
-            EXPECT_LT(right, (box.mLeft + box.mRight) / 2);
-        }
+            EXPECT_NEAR(lineLeft, left, 3);
+        EXPECT_LT(lineRight, centred ? right : (left + right) / 2);
     }
 }
 
@@ -227,10 +207,9 @@ TEST(TitleStillTest, AFullyCoveredPixelHasTheTextColourOverTheBackground)
         title.mColor = c.mColor;
         title.mBackground = c.mBackground;
         const FrameRef frame = FrameAt(Open(title, 64, 48), 0);
-        const Box box = InkBox(frame);
-        ASSERT_FALSE(box.Empty());
-        EXPECT_EQ(Pixel(frame, (box.mLeft + box.mRight) / 2, (box.mTop + box.mBottom) / 2),
-                  c.mCovered);
+        const auto [left, top, right, bottom] = InkBox(frame);
+        ASSERT_GE(right, 0);
+        EXPECT_EQ(Pixel(frame, (left + right) / 2, (top + bottom) / 2), c.mCovered);
         EXPECT_EQ(Pixel(frame, 0, 0), c.mCorner);
         EXPECT_EQ(frame->GetAlphaChannel(), mt::kAlphaChannel_Straight);
     }
@@ -239,20 +218,24 @@ TEST(TitleStillTest, AFullyCoveredPixelHasTheTextColourOverTheBackground)
 TEST(TitleKeyTest, KeysNameEverySettingAndTheFrameOfMovingTitles)
 {
     const BE::TitleSettings base = Title("Key", M::kRoll, 4);
-    std::vector<BE::TitleSettings> variants(8, base);
-    variants[1].mText = "Kez";
-    variants[2].mSize = 21;
-    variants[3].mFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
-    variants[4].mColor = 0xFFFFFFFEu;
-    variants[5].mBackground = 0x01000000u;
-    variants[6].mAlign = BE::TitleAlign::kLeft;
-    variants[7].mMotion = M::kCrawl;
-    variants.push_back(base);
-    variants.back().mSpeed = 5;
+    const std::function<void(BE::TitleSettings&)> changes[] = {
+        [](auto&) {},
+        [](auto& t) { t.mText = "Kez"; },
+        [](auto& t) { t.mSize = 21; },
+        [](auto& t) { t.mFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"; },
+        [](auto& t) { t.mColor = 0xFFFFFFFEu; },
+        [](auto& t) { t.mBackground = 0x01000000u; },
+        [](auto& t) { t.mAlign = BE::TitleAlign::kLeft; },
+        [](auto& t) { t.mMotion = M::kCrawl; },
+        [](auto& t) { t.mSpeed = 5; }};
     std::set<QRT::Guid> keys;
-    for (const BE::TitleSettings& title : variants)
+    for (const auto& change : changes)
+    {
+        BE::TitleSettings title = base;
+        change(title);
         keys.insert(Open(title)->GetFrameKey(TickTime(), {}, {}, {}));
-    EXPECT_EQ(keys.size(), variants.size());
+    }
+    EXPECT_EQ(keys.size(), std::size(changes));
     EXPECT_EQ(Open(base)->GetFrameKey(TickTime(), {}, {}, {}),
               Open(base)->GetFrameKey(TickTime(), {}, {}, {}));
     const BE::VideoSourceRef roll = Open(base);
@@ -295,7 +278,8 @@ TEST(TitleOpenTest, BadSettingsAreRefusedWithTheirReason)
     {
         SCOPED_TRACE(c.mMessage);
         BE::VideoSourceRef source;
-        const BE::OpenStatus status = BE::OpenTitleSource(c.mTitle, Stream(64, 36), source);
+        const BE::OpenStatus status =
+            BE::OpenTitleSource(c.mTitle, {mt::kFrameRate_Video25, 64, 36}, source);
         EXPECT_EQ(status.mResult, c.mResult);
         EXPECT_EQ(status.mMessage, c.mMessage);
         EXPECT_FALSE(source);
