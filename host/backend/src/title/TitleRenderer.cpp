@@ -82,14 +82,15 @@ void DrawTitle(const TitleSettings& inSettings, const TextBlock& inBlock, BlockO
     {
         std::uint8_t* row = ioBase + y * inRowBytes;
         const std::uint8_t* coverage =
-            inBlock.mCoverage.data() + (y - inOrigin.mY) * inBlock.mWidth - inOrigin.mX;
+            inBlock.mCoverage.data() + (y - inOrigin.mY) * inBlock.mWidth + (fromX - inOrigin.mX);
         for (std::int64_t x = fromX; x < toX; ++x)
         {
-            if (coverage[x] == 0)
+            const std::uint32_t covered = *coverage++;
+            if (covered == 0)
                 continue;
             // The text over the background, both straight: alphas scaled
             // by 255 until the end so the sums stay exact.
-            const std::uint32_t textAlpha = (text[3] * coverage[x] + 127) / 255;
+            const std::uint32_t textAlpha = (text[3] * covered + 127) / 255;
             const std::uint32_t backShare = back[3] * (255 - textAlpha);
             const std::uint32_t total = textAlpha * 255 + backShare;
             std::uint8_t* pixel = row + x * 4;
