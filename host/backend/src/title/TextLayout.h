@@ -25,9 +25,10 @@
 namespace BE::title
 {
 
-// The largest mask laid out (width times height), so that a runaway text
-// is refused rather than exhausting memory.
-inline constexpr std::int64_t kMaxBlockPixels = std::int64_t{1} << 28;
+// The most pixels laid out, in the mask (width times height) and in the
+// glyphs' own bitmaps together, so that a runaway text is refused rather
+// than exhausting memory.
+inline constexpr std::int64_t kMaxBlockPixels = std::int64_t{1} << 26;
 
 struct TextBlock
 {

@@ -9,6 +9,7 @@
 #include "BE/MediaStatus.h"
 #include "BE/RollCrawl.h"
 #include "QRT/Hash.h"
+#include "VF/VideoFrame.h"
 
 #include <functional>
 #include <set>
@@ -132,6 +133,13 @@ TEST_P(TitleMotionTest, TheBlockEntersAndMovesByTheSpeedEveryFrame)
         EXPECT_EQ(box, Expected(frame));
         EXPECT_EQ(box[kRight] - box[kLeft] + 1, d.mBlockWidth);
         EXPECT_EQ(box[kBottom] - box[kTop] + 1, d.mBlockHeight);
+        // Drawn into a caller's frame, the frame is the same.
+        const FrameRef drawn = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 160, 90,
+                                                    mt::kPixelAspectRatio_Square, true, false);
+        ASSERT_EQ(QRT::QueryRef<BE::IRollCrawl>(mSource)->DrawRollCrawlFrame(
+                      TickTime::FromFrame(frame, mt::kFrameRate_Video25), drawn, {}),
+                  QRT::kResult_Success);
+        EXPECT_EQ(InkBox(drawn), box);
     }
 }
 
