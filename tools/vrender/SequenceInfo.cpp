@@ -73,6 +73,15 @@ std::string MediaName(const BE::ISequenceMedia& inMedia)
         return "solid " + FormatColor(settings.mColor);
     case BE::MediaKind::kSequence:
         return "sequence \"" + settings.mLocation + "\"";
+    case BE::MediaKind::kTitle:
+    {
+        const BE::TitleSettings& title = settings.mTitle;
+        const char* motion = title.mMotion == BE::TitleMotion::kRoll    ? " rolling "
+                             : title.mMotion == BE::TitleMotion::kCrawl ? " crawling "
+                                                                        : "";
+        return "title \"" + title.mText.substr(0, title.mText.find('\n')) + "\"" + motion +
+               (title.mSpeed != 0 ? std::to_string(title.mSpeed) + " px per frame" : "");
+    }
     case BE::MediaKind::kMulticam:
     {
         const auto angles = QRT::QueryRef<BE::IMulticamMedia>(

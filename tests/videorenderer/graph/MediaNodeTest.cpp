@@ -1,6 +1,7 @@
 // The media node: render flags, frame hashes, the source chain it builds,
 // the pictures of media without a source, and nested sequences.
 
+#include "BE/RollCrawl.h"
 #include "ML/CutlistRenderer.h"
 #include "ML/RenderableSourceFilters.h"
 #include "ML/RenderableVideoSources.h"
@@ -10,6 +11,7 @@
 #include "graph/RenderableNodeMediaImpl.h"
 
 #include <functional>
+#include <set>
 #include <tuple>
 
 namespace graphtest
@@ -185,6 +187,58 @@ TEST(MediaNodeTest, NestedSequenceRendersItsCutlist)
                                inner, params, local, {mt::kPixelFormat_BGRA_4444_8u}, false)));
     setup.mNestedCutlist = vrtest::OneSegment(ClipOver(Item(Pattern("bars"))));
     EXPECT_NE(FrameHash(node, params), FrameHash(ML::CreateMediaNode(setup), params));
+}
+
+BE::MediaRef Title(const std::string& inText, BE::TitleMotion inMotion, std::int32_t inSpeed)
+{
+    BE::MediaSettings settings;
+    settings.mKind = BE::MediaKind::kTitle;
+    settings.mTitle.mText = inText;
+    settings.mTitle.mSize = 12;
+    settings.mTitle.mMotion = inMotion;
+    settings.mTitle.mSpeed = inSpeed;
+    settings.mStream = BE::StreamOfSequence(Sequence(), mt::kAlphaChannel_Straight);
+    return MakeMedia(settings);
+}
+
+std::string Property(const NodeRef& inNode, const char* inKey)
+{
+    MF::RenderablePropertyValue value;
+    inNode->GetProperty(QRT::ImmutableString::CreateStatic(inKey), value);
+    return value;
+}
+
+TEST(MediaNodeTest, TitlesThatMoveSayForHowLongAndHashEverySetting)
+{
+    using M = BE::TitleMotion;
+    const BE::MediaRef roll = Title("Ab", M::kRoll, 3);
+    const BE::MediaRef crawl = Title("Ab", M::kCrawl, 3);
+    // In a 64x36 picture a block of w x h passes in ceil((36 + h) / 3) - 1
+    // frames rolling, ceil((64 + w) / 3) - 1 crawling.
+    const auto& block = QRT::InterfaceRef<BE::IRollCrawl>(roll)->GetRollCrawlDescription();
+    const struct
+    {
+        BE::MediaRef mMedia;
+        std::string mIsRollCrawl;
+        std::string mDuration;
+    } cases[] = {
+        {roll, "1", std::to_string(((36 + block.mBlockHeight + 2) / 3 - 1) * kFrame)},
+        {crawl, "1", std::to_string(((64 + block.mBlockWidth + 2) / 3 - 1) * kFrame)},
+        {Title("Ab", M::kStill, 0), "", ""},
+    };
+    std::set<QRT::Guid> hashes;
+    for (const auto& c : cases)
+    {
+        const NodeRef node = MediaNode(c.mMedia);
+        EXPECT_EQ(Property(node, "MediaNode::StreamIsRollCrawl"), c.mIsRollCrawl);
+        EXPECT_EQ(Property(node, "MediaNode::RollCrawlDuration"), c.mDuration);
+        hashes.insert(node->GetNodeHash());
+    }
+    hashes.insert(MediaNode(Title("Ac", M::kRoll, 3))->GetNodeHash());
+    hashes.insert(MediaNode(Title("Ab", M::kRoll, 4))->GetNodeHash());
+    EXPECT_EQ(hashes.size(), 5u);
+    const NodeRef node = MediaNode(roll);
+    EXPECT_NE(FrameHash(node, AtFrame(1)), FrameHash(node, AtFrame(2)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "graph/RenderableNodeMediaImpl.h"
 
 #include "BE/CutlistProvider.h"
+#include "BE/RollCrawl.h"
 #include "ML/RenderFlags.h"
 #include "ML/RenderableCutlistSource.h"
 #include "ML/RenderablePropertyValue.h"
@@ -221,6 +222,13 @@ void RenderableNodeMediaImpl::BuildSourceChain(const MediaNodeSetup& inSetup)
     {
         SetTypedProperty(Key("MediaNode::ContentStart"), mvxmediatypes::kTime_Zero, true);
         SetTypedProperty(Key("MediaNode::ContentEnd"), duration->GetDuration(), true);
+    }
+    // Titles that roll or crawl say so, and how long they take to pass.
+    if (const auto rollCrawl = QRT::QueryRef<BE::IRollCrawl>(inSetup.mMedia))
+    {
+        SetTypedProperty(Key("MediaNode::StreamIsRollCrawl"), true, true);
+        SetTypedProperty(Key("MediaNode::RollCrawlDuration"),
+                         rollCrawl->GetRollCrawlDescription().mDuration, true);
     }
     if (nested)
         SetProperty(Key("MediaNode::NestedSequenceHash"),

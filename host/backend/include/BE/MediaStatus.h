@@ -19,6 +19,9 @@ inline constexpr QRT::Result kResult_MediaUnsupported = static_cast<QRT::Result>
 inline constexpr QRT::Result kResult_BadPattern = static_cast<QRT::Result>(0xA0180004u);
 // The requested time lies before the first or after the last frame of the media.
 inline constexpr QRT::Result kResult_FrameOutOfRange = static_cast<QRT::Result>(0xA0180005u);
+// Title settings that cannot be drawn (text that is not UTF-8, a text block
+// too large to hold, a size or speed out of range).
+inline constexpr QRT::Result kResult_BadTitle = static_cast<QRT::Result>(0xA0180006u);
 // A frame request with kFrameRequestFlag_NoBlock found no frame that is ready
 // without blocking (the frame is neither decoded nor held).
 inline constexpr QRT::Result kResult_FrameNotReady = QRT::kResult_NotFound;

@@ -10,6 +10,7 @@
 
 #include "BE/ColorProfile.h"
 #include "BE/Keyframes.h"
+#include "BE/TitleSettings.h"
 #include "IR/ImageRenderer.h"
 #include "MF/BinaryData.h"
 #include "mvxmediatypes/FieldType.h"
@@ -212,6 +213,8 @@ enum class MediaKind
     kSequence,
     // Camera angles (each a media of its own) of which one is shown.
     kMulticam,
+    // Text drawn over the picture, still, rolling or crawling (mTitle).
+    kTitle,
 };
 
 // How a multicam media shows its angles.
@@ -232,7 +235,9 @@ struct MediaSettings
 {
     MediaKind mKind = MediaKind::kFile;
     // kFile, kStill: the path as given; kPattern: the "pattern:" text;
-    // kSequence: the nested sequence's name; kSolid, kMulticam: empty.
+    // kSequence: the nested sequence's name; kTitle: the font as given
+    // (empty for the default font; mTitle.mFontPath is the one opened);
+    // kSolid, kMulticam: empty.
     // Solids: the colour is mColor; the picture made is opaque, the alpha
     // byte is kept for the renderer to apply.
     std::string mLocation;
@@ -254,6 +259,9 @@ struct MediaSettings
     std::optional<mvxmediatypes::TickTime> mDuration;
     // kMulticam: the angle shown and how (the angles are IMulticamMedia's).
     MulticamSettings mMulticam;
+    // kTitle: what the title shows. Its picture is made from mStream, which
+    // a title always has once made (as a solid).
+    TitleSettings mTitle;
 
     friend bool operator==(const MediaSettings&, const MediaSettings&) = default;
 };

@@ -372,6 +372,10 @@ Json OtioWriter::Reference(const ISequenceMedia& inMedia, const std::string& inW
              Json::array({channel(16), channel(8), channel(0), channel(24)})}};
         break;
     }
+    case MediaKind::kTitle:
+        mWarnings.push_back(inWhere + ": a title is written as offline media");
+        reference = WithSchema("MissingReference.1", settings.mTitle.mText);
+        break;
     case MediaKind::kSequence:
     case MediaKind::kMulticam:
         // Only as a multicam's angle; items' nested sequences are stacks.

@@ -3,7 +3,9 @@
 // media and media streams. Every object is immutable after construction.
 
 #include "BE/MediaGenerators.h"
+#include "BE/RollCrawl.h"
 #include "BE/Sequence.h"
+#include "BE/TitleSource.h"
 #include "QRT/Allocated.h"
 #include "mvxcore/debug/Contract.h"
 
@@ -39,19 +41,41 @@ private:
     const VideoSourceRef mSource;
 };
 
-// A media with one video stream, shared by every item that plays it.
-class Media : public QRT::Implements<ISequenceMedia, IMediaDuration, IStillRanges>
+// A media with one video stream, shared by every item that plays it. A
+// title that rolls or crawls answers its source's IRollCrawl too (also when
+// the media is offline and so has no source of its stream).
+class Media : public QRT::Implements<ISequenceMedia, IMediaDuration, IStillRanges>,
+              public IRollCrawl
 {
 public:
     Media(const MediaSettings& inSettings, const StreamSettings& inStream, VideoSourceRef inSource,
-          SequenceRef inNested, bool inStill, bool inMissing, mt::TickTime inDuration)
+          SequenceRef inNested, bool inStill, bool inMissing, mt::TickTime inDuration,
+          QRT::InterfaceRef<IRollCrawl> inRollCrawl)
         : mSettings(inSettings)
         , mStream(QRT::Allocated<MediaStream>::Create<IMediaStream>(inStream, std::move(inSource)))
         , mNested(std::move(inNested))
         , mStill(inStill)
         , mMissing(inMissing)
         , mDuration(inDuration)
+        , mRollCrawl(std::move(inRollCrawl))
     {
+    }
+
+    // Both bases are QRT interfaces: one destruction and one query serve both.
+    void Destroy() noexcept override = 0;
+    QRT::Result QueryInterface(const QRT::Guid& inIID, void** outInterface) noexcept override
+    {
+        return Implements::QueryInterface(inIID, outInterface);
+    }
+    const RollCrawlDescription& GetRollCrawlDescription() const noexcept override
+    {
+        return mRollCrawl->GetRollCrawlDescription();
+    }
+    QRT::Result DrawRollCrawlFrame(mt::TickTime inTime,
+                                   const QRT::InterfaceRef<MF::IVideoFrame>& ioDestination,
+                                   mt::RenderQuality inQuality) override
+    {
+        return mRollCrawl->DrawRollCrawlFrame(inTime, ioDestination, inQuality);
     }
 
     const MediaSettings& GetMediaSettings() const noexcept override { return mSettings; }
@@ -88,6 +112,14 @@ private:
     const bool mStill;
     const bool mMissing;
     const mt::TickTime mDuration;
+    const QRT::InterfaceRef<IRollCrawl> mRollCrawl;
+
+    void* QueryAdditionalInterface(const QRT::Guid& inIID) noexcept override
+    {
+        if (inIID == IRollCrawl::kIID && mRollCrawl)
+            return static_cast<IRollCrawl*>(this);
+        return nullptr;
+    }
 };
 
 class TrackItem : public QRT::Implements<ITrackItem, IClipSettings>
@@ -336,28 +368,38 @@ MediaResult CreateMedia(const MediaSettings& inSettings, const SequenceRef& inNe
         duration = inNested->GetEnd();
         break;
     }
+    case MediaKind::kTitle:
+        // A title's picture has alpha wherever the text is not.
+        stream.mAlpha = mt::kAlphaChannel_Straight;
+        result.mStatus = OpenTitleSource(inSettings.mTitle, stream, source);
+        if (!result.mStatus.Succeeded())
+            return result;
+        still = source->IsStill();
+        break;
     case MediaKind::kMulticam:
         break;
     }
+    const auto rollCrawl = QRT::QueryRef<IRollCrawl>(source);
     if (source)
     {
-        if (!inSettings.mStream && inSettings.mKind != MediaKind::kSolid && !generated)
+        if (!inSettings.mStream && inSettings.mKind != MediaKind::kSolid &&
+            inSettings.mKind != MediaKind::kTitle && !generated)
             stream = StreamOfSource(*source);
         duration = still ? mt::kTime_Max : DurationOfSource(source);
     }
-    if (inSettings.mStream)
+    if (inSettings.mStream && inSettings.mKind != MediaKind::kTitle)
         stream = *inSettings.mStream;
     if (inSettings.mDuration)
         duration = *inSettings.mDuration;
     if (inSettings.mOffline || inSettings.mPending)
         source = {};
-    // A solid's picture is made from its stream, so the stream is part of
-    // what it is.
+    // A solid's or title's picture is made from its stream, so the stream is
+    // part of what it is.
     MediaSettings settings = inSettings;
-    if (settings.mKind == MediaKind::kSolid)
+    if (settings.mKind == MediaKind::kSolid || settings.mKind == MediaKind::kTitle)
         settings.mStream = stream;
     result.mMedia = QRT::Allocated<Media>::Create<ISequenceMedia>(
-        settings, stream, std::move(source), inNested, still, result.mMissing, duration);
+        settings, stream, std::move(source), inNested, still, result.mMissing, duration, rollCrawl);
     return result;
 }
 

@@ -60,6 +60,11 @@ inline constexpr NamedValue<mvxmediatypes::PulldownCadence> kCadences[] = {
     {"CD", mvxmediatypes::kPulldownCadence_23_CD},  {"DD", mvxmediatypes::kPulldownCadence_23_DD},
 };
 
+inline constexpr NamedValue<TitleAlign> kTitleAligns[] = {
+    {"left", TitleAlign::kLeft},
+    {"center", TitleAlign::kCenter},
+};
+
 template <class T, std::size_t N>
 std::string_view NameOf(const NamedValue<T> (&inTable)[N], T inValue)
 {

@@ -65,6 +65,7 @@ private:
     TrackItemSettings ReadItem(const Node& inNode, mt::FrameRate inRate, mt::TickTime inStart);
     EffectSettings ReadEffect(const Node& inNode, mt::FrameRate inRate);
     MediaRef ReadMedia(const Node& inNode, const SequenceSettings& inSequence);
+    void ReadTitle(const Node& inNode, MediaSettings& ioSettings);
     SequenceRef NestedSequence(const Node& inNode, const std::string& inName);
     std::vector<MediaRef> ReadMulticam(const Node& inNode, const SequenceSettings& inSequence,
                                        MulticamSettings& outSettings);
@@ -330,17 +331,18 @@ std::vector<MediaRef> TimelineReader::ReadMulticam(const Node& inNode,
 MediaRef TimelineReader::ReadMedia(const Node& inNode, const SequenceSettings& inSequence)
 {
     const mt::FrameRate rate = inSequence.mFrameRate;
-    static constexpr std::string_view kKinds[] = {"file",  "still",    "pattern",
-                                                  "color", "sequence", "multicam"};
+    static constexpr std::string_view kKinds[] = {"file",     "still",    "pattern", "color",
+                                                  "sequence", "multicam", "title"};
     CheckKeys(inNode.Value(), inNode.Path(),
-              {"file", "still", "pattern", "color", "sequence", "multicam", "generator", "offline",
-               "pending", "draft", "opaque", "colorProfile", "stream", "duration"});
+              {"file", "still", "pattern", "color", "sequence", "multicam", "title", "generator",
+               "offline", "pending", "draft", "opaque", "colorProfile", "stream", "duration"});
     // Items naming the same material share one media object. A solid
     // without a stream takes the sequence's picture, so its key does too,
     // and so does a multicam's, whose angles may be such solids.
     std::string key = inNode.Value().dump();
     const bool generated = inNode.Has("generator");
-    const bool sequencePicture = (inNode.Has("color") || generated) && !inNode.Has("stream");
+    const bool sequencePicture =
+        (inNode.Has("color") || inNode.Has("title") || generated) && !inNode.Has("stream");
     if (sequencePicture || inNode.Has("multicam"))
         key += std::to_string(inSequence.mWidth) + "x" + std::to_string(inSequence.mHeight) + "@" +
                std::to_string(rate.GetTicksPerFrame()) + ":" +
@@ -365,7 +367,8 @@ MediaRef TimelineReader::ReadMedia(const Node& inNode, const SequenceSettings& i
     }
     if (kinds != 1)
         Fail(inNode.Path(), "a media needs exactly one of \"file\", \"still\", \"pattern\", "
-                            "\"color\", \"sequence\", \"multicam\" and \"generator\"");
+                            "\"color\", \"sequence\", \"multicam\", \"title\" and "
+                            "\"generator\"");
     SequenceRef nested;
     std::vector<MediaRef> angles;
     const std::string kindKey(generated ? "generator"
@@ -374,6 +377,8 @@ MediaRef TimelineReader::ReadMedia(const Node& inNode, const SequenceSettings& i
         angles = ReadMulticam(inNode.Child(kindKey), inSequence, settings.mMulticam);
     else if (settings.mKind == MediaKind::kSolid)
         settings.mColor = inNode.Color("color", settings.mColor);
+    else if (settings.mKind == MediaKind::kTitle)
+        ReadTitle(inNode.Child(kindKey), settings);
     else
         settings.mLocation =
             (generated ? std::string(kGeneratorPrefix) : std::string()) + inNode.String(kindKey);
@@ -399,7 +404,9 @@ MediaRef TimelineReader::ReadMedia(const Node& inNode, const SequenceSettings& i
     if (inNode.Has("stream"))
         settings.mStream = ReadStream(inNode.Child("stream"));
     else if (sequencePicture)
-        settings.mStream = StreamOfSequence(inSequence, mt::kAlphaChannel_None);
+        settings.mStream = StreamOfSequence(inSequence, settings.mKind == MediaKind::kTitle
+                                                            ? mt::kAlphaChannel_Straight
+                                                            : mt::kAlphaChannel_None);
     if (inNode.Has("duration"))
     {
         const mt::TickTime duration = inNode.Child("duration").AsTime(rate);
@@ -422,6 +429,56 @@ MediaRef TimelineReader::ReadMedia(const Node& inNode, const SequenceSettings& i
         mMissing.push_back(settings.mResolvedPath);
     mMedia.emplace(key, made.mMedia);
     return made.mMedia;
+}
+
+// The title's keys; its font, when given, is found as files are.
+void TimelineReader::ReadTitle(const Node& inNode, MediaSettings& ioSettings)
+{
+    CheckKeys(inNode.Value(), inNode.Path(),
+              {"text", "size", "font", "color", "background", "align", "roll", "crawl"});
+    TitleSettings& title = ioSettings.mTitle;
+    title.mText = inNode.String("text");
+    if (title.mText.empty())
+        Fail(inNode.PathOf("text"), "the text is empty");
+    if (inNode.Has("size"))
+    {
+        const std::int64_t size = inNode.Child("size").AsInteger(INT64_MIN, INT64_MAX);
+        if (size < kMinTitleTextSize || size > kMaxTitleTextSize)
+            Fail(inNode.PathOf("size"), "text size " + std::to_string(size) + " is outside " +
+                                            std::to_string(kMinTitleTextSize) + ".." +
+                                            std::to_string(kMaxTitleTextSize) + " pixels");
+        title.mSize = static_cast<std::int32_t>(size);
+    }
+    title.mColor = inNode.Color("color", title.mColor);
+    title.mBackground = inNode.Color("background", title.mBackground);
+    title.mAlign = inNode.Name("align", kTitleAligns, title.mAlign);
+    if (inNode.Has("roll") && inNode.Has("crawl"))
+        Fail(inNode.Path(), "give \"roll\" or \"crawl\", not both");
+    for (const auto& [key, motion] :
+         {std::pair{"roll", TitleMotion::kRoll}, std::pair{"crawl", TitleMotion::kCrawl}})
+    {
+        if (!inNode.Has(key))
+            continue;
+        const std::int64_t speed = inNode.Child(key).AsInteger(INT64_MIN, INT64_MAX);
+        if (speed < kMinTitleSpeed || speed > kMaxTitleSpeed)
+            Fail(inNode.PathOf(key), std::string("a ") + key + " of " + std::to_string(speed) +
+                                         " pixels per frame is outside " +
+                                         std::to_string(kMinTitleSpeed) + ".." +
+                                         std::to_string(kMaxTitleSpeed));
+        title.mMotion = motion;
+        title.mSpeed = static_cast<std::int32_t>(speed);
+    }
+    if (inNode.Has("font"))
+    {
+        ioSettings.mLocation = inNode.String("font");
+        if (ioSettings.mLocation.empty())
+            Fail(inNode.PathOf("font"), "the path is empty");
+        const std::filesystem::path path(ioSettings.mLocation);
+        title.mFontPath =
+            path.is_absolute()
+                ? ioSettings.mLocation
+                : (std::filesystem::path(mBaseFolder) / path).lexically_normal().string();
+    }
 }
 
 std::string Located(const std::string& inFileName, std::optional<int> inLine)

@@ -104,11 +104,33 @@ Json MulticamJson(const ISequenceMedia& inMedia, const SequenceSettings& inSeque
     return json;
 }
 
+Json TitleJson(const MediaSettings& inSettings)
+{
+    const TitleSettings& title = inSettings.mTitle;
+    const TitleSettings fresh;
+    Json json;
+    json["text"] = title.mText;
+    PutIf(json, "size", title.mSize, fresh.mSize);
+    if (!inSettings.mLocation.empty())
+        json["font"] = inSettings.mLocation;
+    if (title.mColor != fresh.mColor)
+        json["color"] = ColorText(title.mColor);
+    if (title.mBackground != fresh.mBackground)
+        json["background"] = ColorText(title.mBackground);
+    if (title.mAlign != fresh.mAlign)
+        json["align"] = NameOf(kTitleAligns, title.mAlign);
+    if (title.mMotion == TitleMotion::kRoll)
+        json["roll"] = title.mSpeed;
+    if (title.mMotion == TitleMotion::kCrawl)
+        json["crawl"] = title.mSpeed;
+    return json;
+}
+
 Json MediaJson(const ISequenceMedia& inMedia, const SequenceSettings& inSequence)
 {
     const mt::FrameRate rate = inSequence.mFrameRate;
-    static constexpr const char* kKinds[] = {"file",  "still",    "pattern",
-                                             "color", "sequence", "multicam"};
+    static constexpr const char* kKinds[] = {"file",     "still",    "pattern", "color",
+                                             "sequence", "multicam", "title"};
     const MediaSettings& settings = inMedia.GetMediaSettings();
     Json media;
     const char* kind = kKinds[static_cast<int>(settings.mKind)];
@@ -118,6 +140,8 @@ Json MediaJson(const ISequenceMedia& inMedia, const SequenceSettings& inSequence
         media[kind] = MulticamJson(inMedia, inSequence);
     else if (settings.mKind == MediaKind::kSolid)
         media[kind] = ColorText(settings.mColor);
+    else if (settings.mKind == MediaKind::kTitle)
+        media[kind] = TitleJson(settings);
     else if (generated)
         media["generator"] = settings.mLocation.substr(kGeneratorPrefix.size());
     else
@@ -131,8 +155,11 @@ Json MediaJson(const ISequenceMedia& inMedia, const SequenceSettings& inSequence
         media["colorProfile"] = settings.mColorProfile.mName;
     // A solid or generated picture that fits its sequence's picture is read
     // back so without a stream.
-    const bool fits = (settings.mKind == MediaKind::kSolid || generated) &&
-                      settings.mStream == StreamOfSequence(inSequence, mt::kAlphaChannel_None);
+    const bool title = settings.mKind == MediaKind::kTitle;
+    const bool fits =
+        (settings.mKind == MediaKind::kSolid || generated || title) &&
+        settings.mStream == StreamOfSequence(inSequence, title ? mt::kAlphaChannel_Straight
+                                                               : mt::kAlphaChannel_None);
     if (settings.mStream && !fits)
         media["stream"] = StreamJson(*settings.mStream);
     if (settings.mDuration)

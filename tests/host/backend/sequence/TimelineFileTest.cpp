@@ -120,6 +120,26 @@ BE::SequenceRef FullModel(const std::string& inFolder)
         {mt::kFrameRate_Video50, 1280, 720, mt::PixelAspectRatio(1, 1), mt::kFieldType_UpperFirst},
         mt::kAlphaChannel_None);
     builder.AddItem(1, Item(6, 7), Media(generated));
+    // A roll with every title key, and a crawl.
+    BE::MediaSettings roll;
+    roll.mKind = BE::MediaKind::kTitle;
+    roll.mLocation = roll.mTitle.mFontPath = BE::kDefaultTitleFont;
+    roll.mTitle = {"Rolling\ncredits",
+                   30,
+                   BE::kDefaultTitleFont,
+                   0xFFFFFF00u,
+                   0x80000000u,
+                   BE::TitleAlign::kLeft,
+                   BE::TitleMotion::kRoll,
+                   4};
+    BE::MediaSettings crawl;
+    crawl.mKind = BE::MediaKind::kTitle;
+    crawl.mTitle.mText = "News";
+    crawl.mTitle.mMotion = BE::TitleMotion::kCrawl;
+    crawl.mTitle.mSpeed = 6;
+    crawl.mStream = generated.mStream;
+    builder.AddTrack();
+    builder.AddItem(2, Item(0, 1), Media(roll)).AddItem(2, Item(1, 2), Media(crawl));
     return builder.Build();
 }
 
@@ -229,7 +249,7 @@ TEST_F(TimelineFileTest, TheExamplesLoadAndSurviveARoundTrip)
         EXPECT_TRUE(BE::SameSequence(*again.mMain, *loaded.mMain));
         ++examples;
     }
-    EXPECT_EQ(examples, 3);
+    EXPECT_EQ(examples, 4);
 }
 
 TEST_F(TimelineFileTest, LoadsAFileWithPathsRelativeToItsFolder)
@@ -298,6 +318,13 @@ TEST_P(TimelineErrorTest, NamesFileLinePlaceAndProblem)
 
 const std::string kItem0 = "t.json:2: /sequences/0/tracks/0/items/0";
 const std::string kItem1 = "t.json:3: /sequences/0/tracks/0/items/1";
+const std::string kTitle = kItem0 + "/media/title";
+
+// A document whose one item plays a title of the keys inKeys.
+std::string Title(const std::string& inKeys)
+{
+    return Doc({"{\"end\": 1, \"media\": {\"title\": {" + inKeys + "}}}"});
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, TimelineErrorTest,
@@ -358,8 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TwoMediaKinds",
                   Doc({"{\"end\": 1, \"media\": {\"file\": \"a\", \"color\": \"#000000\"}}"}),
                   kItem0 + "/media: a media needs exactly one of \"file\", \"still\", "
-                           "\"pattern\", \"color\", \"sequence\", \"multicam\" and "
-                           "\"generator\""},
+                           "\"pattern\", \"color\", \"sequence\", \"multicam\", \"title\" "
+                           "and \"generator\""},
         ErrorCase{"MulticamWithoutAngles",
                   Doc({"{\"end\": 1, \"media\": {\"multicam\": {\"angles\": []}}}"}),
                   kItem0 + "/media/multicam/angles: a multicam needs at least one angle"},
@@ -403,6 +430,26 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NestedTooDeep", DeepNesting(70),
                   "t.json:64: /sequences/63/tracks/0/items/0/media/sequence: sequences nest "
                   "more than 64 deep"},
+        ErrorCase{"TitleRollsAndCrawls", Title(R"("text": "a", "roll": 2, "crawl": 3)"),
+                  kTitle + ": give \"roll\" or \"crawl\", not both"},
+        ErrorCase{"TitleSpeedZero", Title(R"("text": "a", "roll": 0)"),
+                  kTitle + "/roll: a roll of 0 pixels per frame is outside 1..10000"},
+        ErrorCase{"TitleSpeedHigh", Title(R"("text": "a", "crawl": 10001)"),
+                  kTitle + "/crawl: a crawl of 10001 pixels per frame is outside 1..10000"},
+        ErrorCase{"TitleSpeedNotWhole", Title(R"("text": "a", "roll": 1.5)"),
+                  kTitle + "/roll: expected an integer, got a number"},
+        ErrorCase{"TitleSize", Title(R"("text": "a", "size": 2001)"),
+                  kTitle + "/size: text size 2001 is outside 1..2000 pixels"},
+        ErrorCase{"TitleNoText", Title(R"("size": 20)"), kTitle + ": missing key \"text\""},
+        ErrorCase{"TitleEmptyText", Title(R"("text": "")"), kTitle + "/text: the text is empty"},
+        ErrorCase{"TitleAlign", Title(R"("text": "a", "align": "right")"),
+                  kTitle + "/align: unknown value \"right\" (one of: left, center)"},
+        ErrorCase{"TitleColor", Title(R"("text": "a", "background": "#12")"),
+                  kTitle + "/background: expected a colour \"#RRGGBB\" or \"#AARRGGBB\", got "
+                           "\"#12\""},
+        ErrorCase{"TitleFont", Title(R"("text": "a", "font": "fonts/none.ttf")"),
+                  kTitle + ": /base/fonts/none.ttf: cannot open the font (No such file or "
+                           "directory)"},
         ErrorCase{"Version", "{\"version\": 2,\n \"sequences\": []}",
                   "t.json:1: /version: version 2 is not supported (this reader knows version 1)"},
         ErrorCase{"NoSequences", "{\"sequences\": []}",
