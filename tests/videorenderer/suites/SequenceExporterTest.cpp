@@ -10,6 +10,7 @@
 #include "PluginSupport/PluginSuites.h"
 #include "VF/OvPix.h"
 #include "VRSuites/SequenceRenderSuite.h"
+#include "VRSuites/VideoSegmentSuite.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -34,6 +34,7 @@
 #include "mvxcore/debug/Contract.h"
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
+#include "suites/AcceleratedRenderInvocationSuite.h"
 #include "suites/PluginVideoRenderer.h"
 #include "suites/SequenceRenderSuite.h"
 #include "suites/StrongPluginIDMap.h"
@@ -130,8 +131,9 @@ void BringModuleUpLocked()
                                          &GetSequenceRenderSuite());
     // "Strata Video Segment Suite" 2, 3, 4, 5, after creating its ID map.
     RegisterVideoSegmentSuite();
-    // The ID map of the accelerated render invocation suite's renderers.
-    CreateSuiteIDMap(SuiteIDMapKind::kAcceleratedRenderInvocation);
+    // "Strata Accelerated Render Invocation Suite" 1, 2, after creating its
+    // ID map.
+    RegisterAcceleratedRenderInvocationSuite();
 
     // Every renderable cutlist of the host is built by the module's factory
     // from here on, until the last Shutdown withdraws it.
