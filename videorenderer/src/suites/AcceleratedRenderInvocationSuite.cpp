@@ -11,6 +11,7 @@
 #include "VF/OvPix.h"
 #include "module/ModuleInternals.h"
 #include "suites/StrongPluginIDMap.h"
+#include "suites/SuiteGuard.h"
 
 #include <cstring>
 #include <vector>
@@ -28,19 +29,6 @@ static_assert(offsetof(VRAcceleratedRenderRecord, mCompletion) == 34);
 static_assert(offsetof(VRAcceleratedRenderRecord, mRequestID) == 50);
 static_assert(offsetof(VRAcceleratedRenderRecord, mRenderBothFields) == 54);
 static_assert(sizeof(VRPluginID) == sizeof(SDKPluginID));
-
-template <class Body>
-VRSuiteStatus Guarded(Body&& inBody) noexcept
-{
-    try
-    {
-        return inBody();
-    }
-    catch (...)
-    {
-        return VR_SUITE_ERROR_UNEXPECTED;
-    }
-}
 
 // Hands each outcome of a render to the plug-in's completion function: the
 // frame as a handle the plug-in owns, or a failure or cancellation.

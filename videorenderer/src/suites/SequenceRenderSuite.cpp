@@ -8,6 +8,7 @@
 #include "VF/OvPix.h"
 #include "VF/VideoFrame.h"
 #include "VF/VideoFrameManipulators.h"
+#include "suites/SuiteGuard.h"
 
 #include <mutex>
 #include <optional>
@@ -37,19 +38,6 @@ HeldRenderers& GetHeldRenderers()
     // Never destroyed: a plug-in may release an ID while the process ends.
     static auto* sHeld = new HeldRenderers();
     return *sHeld;
-}
-
-template <class Call>
-VRSuiteStatus Guarded(Call&& inCall) noexcept
-{
-    try
-    {
-        return inCall();
-    }
-    catch (...)
-    {
-        return VR_SUITE_ERROR_UNEXPECTED;
-    }
 }
 
 VRSuiteStatus ResolveRenderer(std::int32_t inID, RendererRef& outRenderer)

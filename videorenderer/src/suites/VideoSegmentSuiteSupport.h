@@ -12,6 +12,7 @@
 #include "QRT/Guid.h"
 #include "QRT/InterfaceRef.h"
 #include "VRSuites/VideoSegmentSuite.h"
+#include "suites/SuiteGuard.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,20 +23,7 @@ namespace ML::VideoSegmentSuiteSupport
 using CutlistRef = QRT::InterfaceRef<MF::IRenderableCutlist>;
 using NodeRef = QRT::InterfaceRef<MF::IRenderableNode>;
 
-// Runs inBody, answering its status, or VR_SUITE_ERROR_UNEXPECTED for any
-// exception it throws.
-template <class Body>
-VRSuiteStatus Guarded(Body&& inBody) noexcept
-{
-    try
-    {
-        return inBody();
-    }
-    catch (...)
-    {
-        return VR_SUITE_ERROR_UNEXPECTED;
-    }
-}
+using ML::Guarded;
 
 // VR_SUITE_ERROR_BAD_PARAMETER unless every pointer is set.
 template <class... Pointers>
