@@ -10,6 +10,7 @@
 #include "VF/OvPix.h"
 #include "VF/VideoFrame.h"
 #include "accelerated/AcceleratedSequenceRenderer.h"
+#include "accelerated/PluginThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,9 @@ protected:
     {
         ML::ReleaseAcceleratedRendererCache();
         mFactory.Reset();
+        // What completions handed to the host thread has run.
+        // release thread.
+        ML::FlushHostThread();
         EXPECT_EQ(mScript.Count(ML::kAcceleratedSelector_Shutdown), 1);
         CurrentScript() = nullptr;
     }
@@ -191,6 +195,31 @@ TEST_F(AcceleratedRendererTest, CreationCacheKeepsOneRendererPerKey)
     }
     EXPECT_EQ(mScript.Count(ML::kAcceleratedSelector_OpenSequence), 5);
     EXPECT_FALSE(ML::CreateAcceleratedRenderer(QRT::Guid(), mProvider, false, {}));
+}
+
+// A completion runs on the plug-in's thread: when the renderer's last
+// reference goes there, its sequence is closed on a host thread (the
+// plug-in would otherwise be shut down, and unloaded, from its own thread).
+TEST_F(AcceleratedRendererTest, ARendererLetGoOfInACompletionClosesOnAHostThread)
+{
+    RendererRef renderer = Create(mProvider);
+    ASSERT_TRUE(renderer);
+    ASSERT_EQ(Initiate(renderer, 10, 300), QRT::kResult_Success);
+    ML::ReleaseAcceleratedRendererCache();
+    renderer.Reset(); // the pending render holds the last reference
+    CompleteLast(0);
+    ML::FlushHostThread();
+    std::lock_guard lock(mScript.mMutex);
+    std::size_t closes = 0;
+    for (std::size_t i = 0; i < mScript.mSelectors.size(); ++i)
+    {
+        if (mScript.mSelectors[i] != ML::kAcceleratedSelector_CloseSequence)
+            continue;
+        ++closes;
+        EXPECT_NE(mScript.mThreads[i], std::this_thread::get_id());
+    }
+    EXPECT_EQ(closes, 1u);
+    EXPECT_EQ(mClient->mRecorder.Of(300).size(), 1u);
 }
 
 struct CompletionCase

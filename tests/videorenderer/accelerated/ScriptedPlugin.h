@@ -15,6 +15,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vrtest
@@ -41,6 +42,8 @@ struct PluginScript
     // Guards the records below.
     std::mutex mMutex;
     std::vector<std::int32_t> mSelectors;
+    // The thread of each call, in the same order.
+    std::vector<std::thread::id> mThreads;
     std::vector<ML::AcceleratedRenderRecord> mRenders;
     std::size_t mNextSegment = 0;
 
@@ -71,6 +74,7 @@ inline std::int32_t ScriptedEntry(std::int32_t inSelector, ML::AcceleratedStanda
     PluginScript& script = *CurrentScript();
     std::lock_guard lock(script.mMutex);
     script.mSelectors.push_back(inSelector);
+    script.mThreads.push_back(std::this_thread::get_id());
     switch (inSelector)
     {
     case ML::kAcceleratedSelector_Startup:

@@ -5,6 +5,7 @@
 #include "QRT/Allocated.h"
 #include "QRT/Exception.h"
 #include "VF/OvPix.h"
+#include "accelerated/PluginThreads.h"
 
 #include <utility>
 
@@ -123,16 +124,27 @@ void AcceleratedSequenceRenderer::BuildSegmentTable()
 
 AcceleratedSequenceRenderer::~AcceleratedSequenceRenderer()
 {
-    if (mModule)
-    {
-        AcceleratedSequenceRecord copy = mSequenceRecord;
-        mModule->CallAcceleratedRendererModule(kAcceleratedSelector_CloseSequence, AsParam(&copy),
-                                               0);
-    }
-    if (mSequenceRecord.mTimelineID != 0)
-        RemoveIDFromInstanceIDMap(mSequenceRecord.mTimelineID);
     if (mInstanceID != 0)
         RemoveIDFromInstanceIDMap(mInstanceID);
+    // Closing the sequence and letting go of the module (maybe the plug-in's
+    // shutdown and unloading) run on a host thread when the last reference
+    // went on a plug-in's thread.
+    auto close = [module = std::move(mModule), record = mSequenceRecord]() mutable
+    {
+        if (module)
+        {
+            AcceleratedSequenceRecord copy = record;
+            module->CallAcceleratedRendererModule(kAcceleratedSelector_CloseSequence,
+                                                  AsParam(&copy), 0);
+        }
+        if (record.mTimelineID != 0)
+            RemoveIDFromInstanceIDMap(record.mTimelineID);
+        module.Reset();
+    };
+    if (IsInPluginCallback())
+        RunOnHostThread(std::move(close));
+    else
+        close();
 }
 
 void* AcceleratedSequenceRenderer::QueryAdditionalInterface(const QRT::Guid& inIID) noexcept
@@ -237,6 +249,9 @@ void AcceleratedSequenceRenderer::OnCompletion(void* inContext, std::uint32_t in
 {
     try
     {
+        // The plug-in's thread: a renderer let go of here closes on a host
+        // thread (see the destructor).
+        const PluginCallbackScope scope;
         const auto id = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(inContext));
         const auto renderer =
             QRT::QueryRef<AcceleratedSequenceRenderer>(GetRefFromCallbackInstanceID(id));

@@ -29,6 +29,7 @@
 #include "QRT/InterfaceRef.h"
 #include "accelerated/AcceleratedRendererModule.h"
 #include "accelerated/AcceleratedSequenceRenderer.h"
+#include "accelerated/PluginThreads.h"
 #include "factory/CutlistFactory.h"
 #include "module/ModuleInternals.h"
 #include "mvxcore/debug/Contract.h"
@@ -152,8 +153,10 @@ void TakeModuleDownLocked()
     UnregisterMediaGenerators();
 
     // The renderer last made for the current accelerated renderer goes
-    // (its plug-in is told to close the sequence).
+    // (its plug-in is told to close the sequence), and so do the renderers
+    // that plug-in threads let go of.
     ReleaseAcceleratedRendererCache();
+    FlushHostThread();
 
     // Prefetching first, so that no read is started for a request that the
     // queue is about to drop: the media-node key table, then the queued
