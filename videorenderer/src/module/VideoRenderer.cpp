@@ -22,6 +22,7 @@
 #include "ML/RenderFrame.h"
 #include "ML/RenderFrameQueue.h"
 #include "PluginSupport/PluginModules.h"
+#include "PluginSupport/PluginSuitePtr.h"
 #include "QRT/Allocated.h"
 #include "QRT/ClassFactory.h"
 #include "QRT/CriticalSection.h"
@@ -36,6 +37,7 @@
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
 #include "suites/AcceleratedRenderInvocationSuite.h"
+#include "suites/LegacyVideoCallbacks.h"
 #include "suites/PluginVideoRenderer.h"
 #include "suites/SequenceRenderSuite.h"
 #include "suites/StrongPluginIDMap.h"
@@ -136,6 +138,10 @@ void BringModuleUpLocked()
     // ID map.
     RegisterAcceleratedRenderInvocationSuite();
 
+    // Older plug-ins find the four video callbacks in the host's legacy
+    // table, when it has the block for them.
+    InstallLegacyVideoCallbacks(GetPluginSuitePtr());
+
     // Every renderable cutlist of the host is built by the module's factory
     // from here on, until the last Shutdown withdraws it.
     RegisterMediaGenerators();
@@ -146,6 +152,7 @@ void BringModuleUpLocked()
 void TakeModuleDownLocked()
 {
     MF::SetCutlistFactory({});
+    RemoveLegacyVideoCallbacks();
 
     // Pulls blocked on push-pull media would hold render workers that the
     // queue's shutdown waits for: end those streams first.
