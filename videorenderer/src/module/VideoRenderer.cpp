@@ -65,8 +65,9 @@ QRT::InterfaceRef<RenderFrameQueue>& GetGlobalRenderQueueLocked()
     return *sRenderQueue;
 }
 
-// Registers the "RenderFrame" class under kRenderFrameClassID. A class
-// already registered (by an earlier session of the module) stays as it is.
+// Registers the "RenderFrame" class under kRenderFrameClassID (until the
+// last Shutdown). A class already registered under the identifier stays as
+// it is.
 void RegisterRenderFrameClass()
 {
     QRT::ClassFactory::RegisterQRTClass(
@@ -183,6 +184,11 @@ void TakeModuleDownLocked()
     DestroySuiteIDMap(SuiteIDMapKind::kAcceleratedRenderInvocation);
 
     ImporterHost::Shutdown();
+
+    // Objects made after this would work with a module that is down: the
+    // two classes go until the next Initialize registers them again.
+    QRT::ClassFactory::UnregisterQRTClass(kPluginVideoRendererClassID);
+    QRT::ClassFactory::UnregisterQRTClass(kRenderFrameClassID);
 }
 
 } // namespace
