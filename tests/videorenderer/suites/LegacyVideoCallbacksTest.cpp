@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +26,6 @@ namespace
 namespace mt = mvxmediatypes;
 
 constexpr mt::FrameRate kRate = mt::kFrameRate_Video25;
-constexpr std::uint32_t kRed = 0xFFE01020u;
 constexpr std::uint32_t kGreen = 0xFF20C040u;
 constexpr std::uint32_t kBlue = 0xFF1030F0u;
 const std::uint32_t kBGRA = VF::kOvPixelFormat_BGRA_4444_8u;
@@ -123,134 +121,105 @@ protected:
         settings.mBottom = 4;
         settings.mFrameRate = kRate;
         mProvider = BE::CreateCutlistProvider(settings);
-        const auto red =
-            vrtest::OneSegment(ML::CreateSolidColorNode(kRed), 0, 5 * kRate.GetTicksPerFrame());
-        auto main = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("legacy"));
-        main->AddSegment(mt::kTime_Zero, mt::TickTime::FromFrame(5, kRate), mt::kTime_Zero,
-                         ML::CreateSolidColorNode(kRed));
-        main->AddSegment(mt::TickTime::FromFrame(5, kRate), mt::TickTime::FromFrame(10, kRate),
-                         mt::kTime_Zero, ML::CreateSolidColorNode(kGreen));
-        main->MakeImmutable();
-        mProvider->SetCutlists({}, {QRT::InterfaceRef<MF::IRenderableCutlist>(main), red,
-                                    vrtest::OneSegment(ML::CreateSolidColorNode(kBlue))});
+        // Main: green from frame 5 to 10 (nothing before); third: blue.
+        const std::int64_t frame = kRate.GetTicksPerFrame();
+        mProvider->SetCutlists(
+            {}, {vrtest::OneSegment(ML::CreateSolidColorNode(kGreen), 5 * frame, 10 * frame),
+                 {},
+                 vrtest::OneSegment(ML::CreateSolidColorNode(kBlue))});
         mTimeline = ML::CreateTimelineSuiteObject();
         mTimeline->SetCutlistProvider(QRT::InterfaceRef<MF::IRenderableCutlistProvider>(mProvider),
                                       kRate);
         mTimelineID = ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(mTimeline));
-        mEmptyTimeline = ML::CreateTimelineSuiteObject();
-        mEmptyTimelineID =
+        mEmptyID =
             ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(mEmptyTimeline));
     }
     void TearDown() override
     {
         ML::RemoveIDFromInstanceIDMap(mTimelineID);
-        ML::RemoveIDFromInstanceIDMap(mEmptyTimelineID);
+        ML::RemoveIDFromInstanceIDMap(mEmptyID);
         ML::VideoRenderer::Shutdown();
     }
 
-    int32_t RenderSequence(int32_t inID, int32_t inTime, PluginFrame* outImage,
-                           const uint32_t* inFormats = &kBGRA, int32_t inCount = 1,
-                           int32_t inNumerator = 1, int32_t inFlag = 1)
-    {
-        return At<PluginRenderSequenceFrameToNewImageFunction>(112)(
-            inID, inTime, outImage, &kRect, inFormats, inCount, inNumerator, 1, inFlag);
-    }
-
     QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
-    QRT::InterfaceRef<ML::ITimelineSuiteObject> mTimeline, mEmptyTimeline;
-    std::int32_t mTimelineID = 0, mEmptyTimelineID = 0;
+    QRT::InterfaceRef<ML::ITimelineSuiteObject> mTimeline,
+        mEmptyTimeline = ML::CreateTimelineSuiteObject();
+    std::int32_t mTimelineID = 0, mEmptyID = 0;
 };
 
-TEST_F(LegacyVideoCallbacksTest, BadArgumentsAnswerTheirStatusAndLeaveTheImageAlone)
+TEST_F(LegacyVideoCallbacksTest, SequenceRendersAndBadArgumentsLeaveTheImageAlone)
 {
-    const uint32_t unknownFormat = 0x21212121u;
-    PluginFrameRecord record{};
-    PluginRect bounds{};
-    int32_t numerator = 0, denominator = 0;
-    const auto intoImage = At<PluginRenderStreamFrameIntoImageFunction>(16);
-    const auto boundsOf = At<PluginGetStreamBoundsAndAspectFunction>(120);
-    const auto streamToNew = At<PluginRenderStreamFrameToNewImageFunction>(128);
+    const auto render = At<PluginRenderSequenceFrameToNewImageFunction>(112);
+    const std::uint32_t unknownFormat = 0x21212121u;
     const struct
     {
         const char* mName;
-        std::function<int32_t(PluginFrame*)> mCall;
+        int32_t mID, mTime, mCount, mNumerator, mFlag;
+        const std::uint32_t* mFormat;
+        bool mOut;
         int32_t mExpected;
+        std::uint32_t mPixel; // of a rendered image
     } cases[] = {
-        {"sequence, timeline 0", [&](PluginFrame* o) { return RenderSequence(0, 0, o); }, -1},
-        {"sequence, no formats",
-         [&](PluginFrame* o) { return RenderSequence(mTimelineID, 0, o, &kBGRA, 0); }, -1},
-        {"sequence, zero ratio",
-         [&](PluginFrame* o) { return RenderSequence(mTimelineID, 0, o, &kBGRA, 1, 0); },
-         PLUGIN_VIDEO_BAD_ARGUMENT},
-        {"sequence, no out handle",
-         [&](PluginFrame*) { return RenderSequence(mTimelineID, 0, nullptr); },
-         PLUGIN_VIDEO_BAD_ARGUMENT},
-        {"sequence, unknown ID",
-         [&](PluginFrame* o) { return RenderSequence(mTimelineID + 1000, 0, o); }, -1},
-        {"sequence, timeline without sequence",
-         [&](PluginFrame* o) { return RenderSequence(mEmptyTimelineID, 0, o); }, -1},
-        {"sequence, unknown format",
-         [&](PluginFrame* o) { return RenderSequence(mTimelineID, 0, o, &unknownFormat); },
-         static_cast<int32_t>(0x80000003u)},
-        {"stream to new, no formats",
-         [&](PluginFrame* o) { return streamToNew(0, o, &kRect, &kBGRA, 0, 1, 1, mTimelineID); },
-         -1},
-        {"stream to new, zero ratio",
-         [&](PluginFrame* o) { return streamToNew(0, o, &kRect, &kBGRA, 1, 1, 0, mTimelineID); },
-         PLUGIN_VIDEO_BAD_ARGUMENT},
-        {"stream to new, a timeline is no stream",
-         [&](PluginFrame* o) { return streamToNew(0, o, &kRect, &kBGRA, 1, 1, 1, mTimelineID); },
-         PLUGIN_VIDEO_NOT_USABLE},
-        {"into image, no image",
-         [&](PluginFrame*) { return intoImage(0, nullptr, &kRect, 0, mTimelineID); },
-         PLUGIN_VIDEO_BAD_ARGUMENT},
-        {"into image, a timeline is no stream",
-         [&](PluginFrame*) { return intoImage(0, &record, &kRect, 1, mTimelineID); },
-         PLUGIN_VIDEO_NOT_USABLE},
-        {"bounds, no out ratio",
-         [&](PluginFrame*) { return boundsOf(mTimelineID, &bounds, &numerator, nullptr); },
-         PLUGIN_VIDEO_BAD_ARGUMENT},
-        {"bounds, a timeline is no stream",
-         [&](PluginFrame*) { return boundsOf(mTimelineID, &bounds, &numerator, &denominator); },
-         PLUGIN_VIDEO_NOT_USABLE},
+        {"main cutlist", mTimelineID, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_OK, kGreen},
+        {"third cutlist", mTimelineID, 2, 1, 1, 0, &kBGRA, true, PLUGIN_VIDEO_OK, kBlue},
+        {"a gap is black", mTimelineID, 2, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_OK, 0xFF000000u},
+        {"timeline 0", 0, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
+        {"no formats", mTimelineID, 7, 0, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
+        {"zero ratio", mTimelineID, 7, 1, 0, 1, &kBGRA, true, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"no out handle", mTimelineID, 7, 1, 1, 1, &kBGRA, false, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"unknown ID", mTimelineID + 99, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
+        {"no sequence", mEmptyID, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
+        {"unknown format", mTimelineID, 7, 1, 1, 1, &unknownFormat, true,
+         static_cast<int32_t>(0x80000003u), 0},
     };
+    PluginFrameRecord record{};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.mName);
         PluginFrame image = &record;
-        EXPECT_EQ(c.mCall(&image), c.mExpected);
-        EXPECT_EQ(image, &record);
-    }
-}
-
-TEST_F(LegacyVideoCallbacksTest, SequenceFramesRenderIntoNewImages)
-{
-    const struct
-    {
-        int32_t mTime, mFlag;
-        std::uint32_t mPixel;
-    } cases[] = {
-        {2, 1, kRed},   // the main cutlist
-        {7, 1, kGreen}, // its second segment
-        {2, 0, kBlue},  // without the flag, the third cutlist
-    };
-    const PluginFrameSuite& frames = *ML::GetPluginSuitePtr()->mFrameSuite;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.mTime * 10 + c.mFlag);
-        PluginFrame image = nullptr;
-        ASSERT_EQ(RenderSequence(mTimelineID, c.mTime, &image, &kBGRA, 1, 1, c.mFlag),
-                  PLUGIN_VIDEO_OK);
-        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(render(c.mID, c.mTime, c.mOut ? &image : nullptr, &kRect, c.mFormat, c.mCount,
+                         c.mNumerator, 1, c.mFlag),
+                  c.mExpected);
+        if (c.mExpected != PLUGIN_VIDEO_OK)
+        {
+            EXPECT_EQ(image, &record);
+            continue;
+        }
         EXPECT_EQ(image->mRight - image->mLeft, kRect.mRight);
         EXPECT_EQ(image->mBottom - image->mTop, kRect.mBottom);
         EXPECT_EQ(image->mPixelFormat, kBGRA);
-        const auto* pixel = static_cast<const std::uint8_t*>(image->mPixels);
-        EXPECT_EQ(std::uint32_t{pixel[3]} << 24 | std::uint32_t{pixel[2]} << 16 |
-                      std::uint32_t{pixel[1]} << 8 | pixel[0],
-                  c.mPixel);
-        EXPECT_EQ(frames.DisposeFrame(image), PLUGIN_SUITE_OK);
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, image->mPixels, sizeof(pixel));
+        EXPECT_EQ(pixel, c.mPixel);
+        EXPECT_EQ(ML::GetPluginSuitePtr()->mFrameSuite->DisposeFrame(image), PLUGIN_SUITE_OK);
     }
+}
+
+// Stream IDs lead to no stream yet: each stream callback checks its
+// arguments, then answers PLUGIN_VIDEO_NOT_USABLE (a timeline is no stream).
+TEST_F(LegacyVideoCallbacksTest, StreamCallbacksCheckArgumentsAndFindNoStream)
+{
+    PluginFrameRecord record{};
+    PluginFrame image = &record;
+    PluginRect bounds{};
+    int32_t ratio = 0;
+    const auto intoImage = At<PluginRenderStreamFrameIntoImageFunction>(16);
+    const auto boundsOf = At<PluginGetStreamBoundsAndAspectFunction>(120);
+    const auto toNew = At<PluginRenderStreamFrameToNewImageFunction>(128);
+    const int32_t id = mTimelineID;
+    const int32_t cases[][2] = {
+        {toNew(0, &image, &kRect, &kBGRA, 0, 1, 1, id), PLUGIN_VIDEO_FAILED},
+        {toNew(0, &image, &kRect, &kBGRA, 1, 1, 0, id), PLUGIN_VIDEO_BAD_ARGUMENT},
+        {toNew(0, nullptr, &kRect, &kBGRA, 1, 1, 1, id), PLUGIN_VIDEO_BAD_ARGUMENT},
+        {toNew(0, &image, &kRect, &kBGRA, 1, 1, 1, id), PLUGIN_VIDEO_NOT_USABLE},
+        {intoImage(0, nullptr, &kRect, 0, id), PLUGIN_VIDEO_BAD_ARGUMENT},
+        {intoImage(0, &record, &kRect, 1, id), PLUGIN_VIDEO_NOT_USABLE},
+        {boundsOf(id, &bounds, &ratio, nullptr), PLUGIN_VIDEO_BAD_ARGUMENT},
+        {boundsOf(id, &bounds, &ratio, &ratio), PLUGIN_VIDEO_NOT_USABLE},
+    };
+    for (std::size_t row = 0; row < std::size(cases); ++row)
+        EXPECT_EQ(cases[row][0], cases[row][1]) << "row " << row;
+    EXPECT_EQ(image, &record);
 }
 
 } // namespace
