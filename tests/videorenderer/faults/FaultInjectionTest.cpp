@@ -26,6 +26,7 @@
 #include "VF/SharedVideoFrameCache.h"
 #include "graph/RenderableNodeEffectImpl.h"
 #include "graph/SequenceNodes.h"
+#include "mvxcore/debug/Contract.h"
 
 #include <dlfcn.h>
 #include <fstream>
@@ -290,6 +291,8 @@ protected:
     {
         ML::RenderFrameQueue::SetClock(
             [this] { return mClockBase + std::chrono::milliseconds(mClockOffset.load()); });
+        mPreviousAssertHook = mvxcore::debug::SetAssertHook(
+            [this](const mvxcore::debug::AssertFailure&) { ++mAsserts; });
         ML::VideoRenderer::Initialize();
         ML::VideoRenderer::EnableAcceleratedRendering();
         ASSERT_TRUE(ML::LoadPluginModule(VR_HOSTILE_NEVERCOMPLETES).mLoaded);
@@ -305,6 +308,7 @@ protected:
         ML::UnloadPluginModules();
         dlclose(mLibrary);
         ML::RenderFrameQueue::SetClock({});
+        mvxcore::debug::SetAssertHook(mPreviousAssertHook);
     }
 
     // Renders frames 0 to kFrames - 1 with the fault, or without it.
@@ -382,6 +386,8 @@ protected:
     static constexpr int AR_RENDER_FAILED = -1;
     std::chrono::steady_clock::time_point mClockBase = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> mClockOffset{0};
+    std::atomic<int> mAsserts{0};
+    mvxcore::debug::AssertHook mPreviousAssertHook;
     std::uint32_t mSeeds = 0;
     void* mLibrary = nullptr;
     std::int32_t (*mCompletePending)(std::int32_t) = nullptr;
@@ -394,6 +400,8 @@ TEST_P(FaultInjectionTest, OnlyTheFaultyFrameFailsAndEndsWithItsStatus)
     const std::vector<Outcome> faulty = RenderRange(c.mFault, true);
     ASSERT_EQ(clean.size(), std::size_t(kFrames));
     ASSERT_EQ(faulty.size(), std::size_t(kFrames));
+    // The queue reports a prefetch that timed out, and nothing else.
+    EXPECT_EQ(mAsserts.load(), c.mFault == Fault::kHangThenTimeOut ? 1 : 0);
     for (int i = 0; i < kFrames; ++i)
     {
         SCOPED_TRACE(i);
