@@ -355,8 +355,7 @@ protected:
                 continue;
             const bool fails = inFaulty && i == kFaultyFrame;
             EXPECT_TRUE(vrtest::WaitUntil(
-                [&] { return mCompletePending(fails ? AR_RENDER_FAILED : AR_RENDER_DONE) > 0; },
-                kBound));
+                [&] { return mCompletePending(fails ? kRenderFailed : kRenderDone) > 0; }, kBound));
         }
         const bool hangs =
             inFaulty && (inFault == Fault::kHangThenCancel || inFault == Fault::kHangThenTimeOut);
@@ -382,8 +381,8 @@ protected:
         return outcomes;
     }
 
-    static constexpr int AR_RENDER_DONE = 0;
-    static constexpr int AR_RENDER_FAILED = -1;
+    static constexpr int kRenderDone = 0;
+    static constexpr int kRenderFailed = -1;
     std::chrono::steady_clock::time_point mClockBase = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> mClockOffset{0};
     std::atomic<int> mAsserts{0};
