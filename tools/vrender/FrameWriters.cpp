@@ -78,6 +78,18 @@ public:
         EncodedFrame encoded;
         encoded.mIndex = inIndex;
         encoded.mFinalPath = FormatFramePath(mPattern, inIndex);
+        const QRT::ParamRect bounds = inFrame->GetBounds();
+        if (static_cast<std::uint32_t>(bounds.Width()) != mInfo.mWidth ||
+            static_cast<std::uint32_t>(bounds.Height()) != mInfo.mHeight)
+        {
+            // A source that delivered another size than asked for: the
+            // sequence of files would not be one picture size.
+            encoded.mError = "frame " + std::to_string(inIndex) + " is " +
+                             std::to_string(bounds.Width()) + "x" +
+                             std::to_string(bounds.Height()) + ", the output " +
+                             std::to_string(mInfo.mWidth) + "x" + std::to_string(mInfo.mHeight);
+            return encoded;
+        }
         // Written under a temporary name and renamed in order, so that an
         // interrupted run never leaves a half-written file under a frame's name.
         encoded.mTemporaryPath = encoded.mFinalPath + ".part";
@@ -97,7 +109,14 @@ public:
                              VF::GetPngDepthFor(inFrame->GetPixelFormat()));
         if (!status.Succeeded())
         {
+            // The message names the frame's file, not its temporary name.
             encoded.mError = status.mMessage;
+            for (std::size_t at = encoded.mError.find(encoded.mTemporaryPath);
+                 at != std::string::npos; at = encoded.mError.find(encoded.mTemporaryPath, at))
+            {
+                encoded.mError.replace(at, encoded.mTemporaryPath.size(), encoded.mFinalPath);
+                at += encoded.mFinalPath.size();
+            }
             Discard(encoded);
         }
         return encoded;

@@ -147,7 +147,7 @@ TEST_F(BrokenOutputTest, AFullOutputFailsNamingItAndLeavesNothingHalfWritten)
         {kStreams[2], 500'000, "standard output (raw rgba)"},
         {{"mkv file", {"-o", "@.mkv"}, false, 0, false}, 2048, ".mkv'"},
         {{"mp4 file", {"-o", "@.mp4"}, false, 0, false}, 2048, ".mp4'"},
-        {{"png files", {"-o", "@/f_%05d.png"}, false, 0, false}, 1024, "f_00010.png"},
+        {{"png files", {"-o", "@/f_%05d.png"}, false, 0, false}, 1024, "f_00010.png: "},
     };
     int run = 0;
     for (const FullCase& c : cases)
