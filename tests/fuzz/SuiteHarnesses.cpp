@@ -17,6 +17,7 @@
 #include "ML/VideoRenderer.h"
 #include "PluginSupport/CallbackInstanceID.h"
 #include "PluginSupport/TimelineSuiteObject.h"
+#include "VF/OvPix.h"
 #include "VRSuites/AcceleratedRenderInvocationSuite.h"
 #include "VRSuites/SequenceRenderSuite.h"
 #include "VRSuites/VideoSegmentSuite.h"
@@ -126,12 +127,27 @@ private:
 constexpr VROvPixelFormat kFormats[] = {0x41524742u /* BGRA */, 0x41595556u, 0x32315659u, 0u,
                                         0x66646162u};
 
+// Callbacks that do nothing but give back the frames handed to them.
+template <class T>
+void GiveBack(T)
+{
+}
+inline void GiveBack(VROvPix inFrame)
+{
+    VF::DisposeOvPixFromVideoFrame(reinterpret_cast<VF::OvPix>(inFrame));
+}
+
 template <class F>
 struct NoOp;
 template <class R, class... A>
 struct NoOp<R (*)(A...)>
 {
-    static R Call(A...) { return R{}; }
+    static R Call(A... inArguments)
+    {
+        (GiveBack(inArguments), ...);
+        if constexpr (!std::is_void_v<R>)
+            return R{};
+    }
 };
 
 // One program's state: the IDs seen, the scratch blocks and texts.
