@@ -13,7 +13,8 @@ namespace
 
 namespace mt = mvxmediatypes;
 
-// The raster formats a frame can be drawn into, in catalogue order.
+// The raster formats a frame can be drawn into that plug-ins have codes
+// for, in catalogue order.
 const std::vector<mt::PixelFormat>& RasterFormats()
 {
     static const std::vector<mt::PixelFormat> sFormats = {

@@ -36,6 +36,7 @@
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
 #include "suites/AcceleratedRenderInvocationSuite.h"
+#include "suites/ClipSuites.h"
 #include "suites/PluginVideoRenderer.h"
 #include "suites/SequenceRenderSuite.h"
 #include "suites/StrongPluginIDMap.h"
@@ -128,8 +129,12 @@ void BringModuleUpLocked()
     // The suite families, in the order plug-ins find them, each through
     // ModuleInternals::RegisterSuiteFamily (a failure ends start-up with an
     // output-contract violation).
+    ModuleInternals::RegisterSuiteFamily(VR_STOCK_IMAGE_SUITE_NAME, {1}, &GetStockImageSuite());
+    ModuleInternals::RegisterSuiteFamily(VR_CLIP_RENDER_SUITE_NAME, {1, 2, 3},
+                                         &GetClipRenderSuite());
     ModuleInternals::RegisterSuiteFamily(VR_SEQUENCE_RENDER_SUITE_NAME, {2, 3, 4},
                                          &GetSequenceRenderSuite());
+    ModuleInternals::RegisterSuiteFamily(VR_ROLLCRAWL_SUITE_NAME, {1}, &GetRollCrawlSuite());
     // "Strata Video Segment Suite" 2, 3, 4, 5, after creating its ID map.
     RegisterVideoSegmentSuite();
     // "Strata Accelerated Render Invocation Suite" 1, 2, after creating its
