@@ -23,7 +23,6 @@ const std::vector<mt::PixelFormat>& RasterFormats()
         mt::kPixelFormat_BGRP_4444_32f_Linear, mt::kPixelFormat_VUYA_4444_8u,
         mt::kPixelFormat_VUYA_4444_32f,        mt::kPixelFormat_YUYV_422_8u,
         mt::kPixelFormat_YUYV_422_8u_Fields,   mt::kPixelFormat_YUYV_422_8u_HalfWidthFields,
-        mt::kPixelFormat_YUV_420_8u_Planar,
     };
     return sFormats;
 }

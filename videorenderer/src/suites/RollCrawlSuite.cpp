@@ -65,7 +65,7 @@ VRSuiteStatus DrawRollCrawlFrame(std::int32_t inStreamID, std::int32_t inWidth,
         [&]
         {
             if (!outFrame || inRatioNumerator < 1 || inRatioDenominator < 1 || !inTime ||
-                inWidth < 1 || inHeight < 1)
+                *inTime < 0 || inWidth < 1 || inHeight < 1)
                 return VR_SUITE_ERROR_BAD_PARAMETER;
             QRT::InterfaceRef<BE::IRollCrawl> rollCrawl;
             if (const VRSuiteStatus status = ResolveRollCrawl(inStreamID, rollCrawl);
