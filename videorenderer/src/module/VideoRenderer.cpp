@@ -38,6 +38,7 @@
 #include "suites/AcceleratedRenderInvocationSuite.h"
 #include "suites/ClipSuites.h"
 #include "suites/PluginVideoRenderer.h"
+#include "suites/SegmentRenderSuites.h"
 #include "suites/SequenceRenderSuite.h"
 #include "suites/StrongPluginIDMap.h"
 #include "suites/VideoSegmentSuite.h"
@@ -137,9 +138,13 @@ void BringModuleUpLocked()
     ModuleInternals::RegisterSuiteFamily(VR_ROLLCRAWL_SUITE_NAME, {1}, &GetRollCrawlSuite());
     // "Strata Video Segment Suite" 2, 3, 4, 5, after creating its ID map.
     RegisterVideoSegmentSuite();
+    ModuleInternals::RegisterSuiteFamily(VR_SEGMENT_RENDER_SUITE_NAME, {3},
+                                         &GetSegmentRenderSuite());
     // "Strata Accelerated Render Invocation Suite" 1, 2, after creating its
     // ID map.
     RegisterAcceleratedRenderInvocationSuite();
+    ModuleInternals::RegisterSuiteFamily(VR_SMART_RENDERING_SUITE_NAME, {1},
+                                         &GetSmartRenderingSuite());
 
     // Every renderable cutlist of the host is built by the module's factory
     // from here on, until the last Shutdown withdraws it.
