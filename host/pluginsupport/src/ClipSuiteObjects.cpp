@@ -69,10 +69,7 @@ public:
         return mSource ? mSource->GetFieldType() : mStream->GetStreamSettings().mFieldType;
     }
     bool IsProgressive() const override { return GetFieldType() == mt::kFieldType_Progressive; }
-    bool IsUnavailable() const override
-    {
-        return !mSource || mMedia->IsOffline() || mMedia->IsPending();
-    }
+    bool IsPending() const override { return mMedia->IsPending(); }
 
 protected:
     ~SuiteVideoStream() = default;

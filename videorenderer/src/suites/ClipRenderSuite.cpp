@@ -230,9 +230,9 @@ VRSuiteStatus RenderFrame(std::int32_t inClipID, const VRTicks* inTime, std::int
             const mt::PixelFormat format = VF::SDKToBEPixelFormat(inFormat);
             if (!format.IsValid())
                 return VR_CLIP_RENDER_ERROR_CANNOT_DELIVER;
-            const auto media = inClip.GetMedia();
-            if (media->IsPending())
+            if (inStream.IsPending())
                 return VR_CLIP_RENDER_NOT_READY;
+            const auto media = inClip.GetMedia();
             const auto source = inStream.GetVideoSource();
             if (!source)
                 return VR_SUITE_ERROR_DOES_NOT_FIT;

@@ -52,8 +52,8 @@ public:
     virtual QRT::ParamRect GetBounds() const = 0;
     virtual mvxmediatypes::FieldType GetFieldType() const = 0;
     virtual bool IsProgressive() const = 0;
-    // True while no frame can be read (offline or pending media).
-    virtual bool IsUnavailable() const = 0;
+    // True while the media is not available yet (pending): ask again later.
+    virtual bool IsPending() const = 0;
 
 protected:
     ~ISuiteVideoStream() = default;
