@@ -2,8 +2,9 @@
 // timeline of a solid, a pattern, a roll and a crawl: the title reader's text
 // boxes follow the titles' geometry (the leading edge enters by one step and
 // moves on by the speed each frame), and the thumbnailer's contact sheet
-// holds the mean of each 4x4 block of each clip's first frame. Both give back
-// every suite and frame handle.
+// holds the mean of each 4x4 block of each clip's first frame; the smart
+// exporter copies plain cuts and writes what the sequence exporter renders.
+// All give back every suite and frame handle.
 
 #include "BE/RollCrawl.h"
 #include "BE/TimelineFile.h"
@@ -15,6 +16,9 @@
 #include "VF/OvPix.h"
 #include "VRSuites/ClipRenderSuite.h"
 #include "VRSuites/RollCrawlSuite.h"
+#include "VRSuites/SequenceRenderSuite.h"
+#include "VRSuites/SmartRenderingSuite.h"
+#include "VRSuites/VideoSegmentSuite.h"
 
 #include <filesystem>
 #include <fstream>
@@ -57,18 +61,24 @@ protected:
         for (const auto& [name, version] :
              {std::pair{VR_CLIP_RENDER_SUITE_NAME, VR_CLIP_RENDER_SUITE_VERSION},
               std::pair{VR_ROLLCRAWL_SUITE_NAME, VR_ROLLCRAWL_SUITE_VERSION},
+              std::pair{VR_SMART_RENDERING_SUITE_NAME, VR_SMART_RENDERING_SUITE_VERSION},
+              std::pair{VR_SEQUENCE_RENDER_SUITE_NAME, VR_SEQUENCE_RENDER_SUITE_VERSION},
+              std::pair{VR_VIDEO_SEGMENT_SUITE_NAME, VR_VIDEO_SEGMENT_SUITE_VERSION},
               std::pair{PLUGIN_FRAME_SUITE_NAME, PLUGIN_FRAME_SUITE_VERSION}})
             EXPECT_EQ(BrambleSupport::GetSuiteAcquireCount(name, version), 0u) << name;
         ML::VideoRenderer::Shutdown();
         fs::remove_all(mDirectory);
     }
 
-    // What the plug-in wrote.
-    std::string Run(const char* inPlugin)
+    // What the plug-in wrote for the timeline inTimeline (that of SetUp when
+    // null).
+    std::string Run(const char* inPlugin, const char* inTimeline = nullptr)
     {
+        if (inTimeline)
+            std::ofstream(mDirectory / "other.json") << inTimeline;
         vrender::RenderOptions options;
         options.mPlugin = inPlugin;
-        options.mMedia = (mDirectory / "clips.json").string();
+        options.mMedia = (mDirectory / (inTimeline ? "other.json" : "clips.json")).string();
         options.mOutputPath = (mDirectory / "out").string();
         const vrender::PluginRunOutcome outcome =
             vrender::RunPluginRun(options, vrender::RenderEnvironment{});
@@ -160,6 +170,24 @@ TEST_F(ClipSamplesTest, ThumbnailerSheetHoldsTheBlockMeansOfEachFirstFrame)
                 }
     }
     EXPECT_EQ(at(0, 0, 0) * 65536 + at(0, 0, 1) * 256 + at(0, 0, 2), 0x2040C0);
+}
+
+TEST_F(ClipSamplesTest, SmartExporterCopiesPlainCutsAndWritesWhatARenderWould)
+{
+    // A plain cut at the sequence's size, one under an effect and one of
+    // another size: only the first is copied.
+    const char timeline[] = R"({"sequences": [{"name": "S", "rate": 25, "size": [64, 36],
+      "tracks": [{"items": [
+        {"start": "0f", "end": "5f", "media": {"pattern": "pattern:moving?size=64x36"}},
+        {"start": "5f", "end": "10f", "media": {"pattern": "pattern:moving?size=64x36"},
+         "effects": [{"match": "VR.Crop"}]},
+        {"start": "10f", "end": "15f", "media": {"pattern": "pattern:moving?size=32x18"}}]}]}]})";
+    testing::internal::CaptureStderr();
+    const std::string smart = Run(VR_SMART_EXPORTER, timeline);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "smart-exporter: 5 copied, 10 rendered\n");
+    const std::string rendered = Run(VR_SEQUENCE_EXPORTER, timeline);
+    EXPECT_EQ(rendered.size(), smart.size());
+    EXPECT_TRUE(smart == rendered) << "the copied frames differ from rendered ones";
 }
 
 } // namespace
