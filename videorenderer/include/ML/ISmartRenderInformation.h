@@ -10,7 +10,9 @@
 // not pending, not draft, not muted, and read without pulldown removal,
 // frame blending, deinterlacing, flicker removal or interlacing of
 // consecutive frames. Effects, transitions, motion and opacity all bring
-// operators or more layers and so keep a segment out.
+// operators or more layers and so keep a segment out. The cutlist does not
+// know the output's size: a caller that copies the media's frames checks
+// that they have the size it writes (a smaller media renders on black).
 
 #include "MF/RenderableCutlist.h"
 #include "QRT/QRTUnknown.h"

@@ -5,6 +5,8 @@
  * "Strata Smart Rendering Suite" (version 1): the stretches of a cutlist
  * (a segments ID of the video segment suite) whose frames are a plain cut of
  * one media and can be copied from it unchanged instead of being rendered.
+ * A copied frame has the media's own size; where that is not the output's,
+ * the plug-in renders the frame instead.
  */
 
 #include "VRSuites/SuiteCommon.h"
