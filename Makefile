@@ -92,7 +92,9 @@ bench: deps build/build.ninja
 # Whole source renders through vrender and ffmpeg on one clip, on one core and on
 # all of them: wall and CPU time, peak memory and minor faults, with the ratios;
 # then the reference jobs J1 to J3 through vrender --raw, ffmpeg and melt, whose
-# table and chart go into docs/performance.md and docs/jobs.png. vrender is built
+# table and chart go into docs/performance.md and docs/jobs.png; last, the peak
+# memory of 100 against 10,000 frames of J2 and of a pattern (it fails when the
+# long render takes more than 1.15 times the short one's). vrender is built
 # for it alone, optimised (build-bench/). FRAMES=1000 runs the longer renders.
 FRAMES ?= 100
 BENCH_DIR := build-bench
@@ -103,6 +105,7 @@ bench-compare: deps
 	BUILD_DIR=$(CURDIR)/$(BENCH_DIR) FRAMES=$(FRAMES) bench/compare/sources.sh
 	BUILD_DIR=$(CURDIR)/$(BENCH_DIR) FRAMES=$(FRAMES) CORES=$(JOBS) bench/compare/sources.sh
 	BUILD_DIR=$(CURDIR)/$(BENCH_DIR) FRAMES=$(FRAMES) bench/compare/jobs.sh
+	BUILD_DIR=$(CURDIR)/$(BENCH_DIR) bench/compare/long-render-memory.sh
 
 # Build the libraries and vrender (Release) and install them under $(PREFIX),
 # with the headers, the CMake package and videorenderer.pc.

@@ -32,6 +32,27 @@ extern "C"
     typedef int32_t (*VRSamplePluginRunFunc)(const BrambleBasicSuite* inSuites,
                                              int32_t inTimelineID, const char* inOutputPath);
 
+/* Plug-ins that work on the clips of the sequence rather than on the
+ * sequence as a whole export VR_SAMPLE_CLIP_PLUGIN_ENTRY_NAME instead (a host
+ * looks for it first). It is also handed the sequence's clips: one record per
+ * item of its video tracks, bottom track first, in time order within a track,
+ * with the callback instance IDs of the clip and of its stream object. The
+ * records and IDs stay valid during the call. */
+#define VR_SAMPLE_CLIP_PLUGIN_ENTRY_NAME "VRSampleClipPluginRun"
+
+    typedef struct VRSampleClip
+    {
+        int32_t mClipID;
+        int32_t mStreamID;
+        int32_t mTrack;
+        int64_t mStart; /* sequence time in ticks */
+        int64_t mEnd;
+    } VRSampleClip;
+
+    typedef int32_t (*VRSampleClipPluginRunFunc)(const BrambleBasicSuite* inSuites,
+                                                 int32_t inTimelineID, const VRSampleClip* inClips,
+                                                 int32_t inClipCount, const char* inOutputPath);
+
 #ifdef __cplusplus
 }
 #endif

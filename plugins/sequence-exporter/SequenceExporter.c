@@ -8,9 +8,7 @@
  * renderer of the timeline, and renders the frames two at a time: the odd
  * frame is queued (its completion function hands the frame over under a
  * mutex and wakes the exporter) while the even one is rendered and waited
- * for, then both are written in order. Frames come in 8-bit BGRA (turned
- * into Y'CbCr with the BT.601 matrix below 720 lines and BT.709 from there,
- * limited range) or 8-bit VUYA (taken as it is).
+ * for, then both are written in order (SampleY4M.h: 8-bit BGRA or VUYA).
  *
  * Frame handles are disposed through the host's frame suite
  * (PLUGIN_FRAME_SUITE_NAME). Every suite acquired, renderer made and frame
@@ -22,24 +20,18 @@
 
 #include "PluginSupport/PluginSuites.h"
 #include "SamplePluginEntry.h"
+#include "SampleY4M.h"
 #include "VRSuites/SequenceRenderSuite.h"
 #include "VRSuites/VideoSegmentSuite.h"
 
-#include <math.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #define EXPORTER_NAME "sequence-exporter"
-#define FORMAT_CODE(a, b, c, d)                                                                    \
-    ((VROvPixelFormat)(a) | ((VROvPixelFormat)(b) << 8) | ((VROvPixelFormat)(c) << 16) |           \
-     ((VROvPixelFormat)(d) << 24))
-#define FORMAT_BGRA FORMAT_CODE('B', 'G', 'R', 'A')
-#define FORMAT_VUYA FORMAT_CODE('V', 'U', 'Y', 'A')
-/* SDK field types. */
-#define FIELD_UPPER_FIRST 2
-#define FIELD_LOWER_FIRST 3
+#define FORMAT_BGRA SAMPLE_Y4M_BGRA
+#define FORMAT_VUYA SAMPLE_Y4M_VUYA
 
 /* The frame that the completion function hands over. */
 typedef struct Handover
@@ -67,8 +59,7 @@ typedef struct Export
     int32_t mHeight;
     int32_t mFieldType;
     FILE* mOutput;
-    uint8_t* mPlanes;
-    int32_t mFactors[9];
+    SampleY4M mY4M;
     Handover mHandover;
 } Export;
 
@@ -92,79 +83,15 @@ static void OnRenderDone(int32_t inReserved, void* inContext, VRTicks inTime, VR
     pthread_mutex_unlock(&handover->mMutex);
 }
 
-/* The 16.16 factors from gamma-encoded R, G, B to limited-range Y'CbCr:
- * Y from R, G, B; Cb from R, G, B; Cr from R, G, B. */
-static void MakeFactors(int inMatrix601, int32_t outK[9])
-{
-    const double kr = inMatrix601 ? 0.299 : 0.2126;
-    const double kb = inMatrix601 ? 0.114 : 0.0722;
-    const double kg = 1.0 - kr - kb;
-    const double luma = 219.0 / 255.0;
-    const double chroma = 224.0 / 255.0;
-    const double factors[9] = {luma * kr,
-                               luma * kg,
-                               luma * kb,
-                               -chroma * kr / (2 * (1 - kb)),
-                               -chroma * kg / (2 * (1 - kb)),
-                               chroma * 0.5,
-                               chroma * 0.5,
-                               -chroma * kg / (2 * (1 - kr)),
-                               -chroma * kb / (2 * (1 - kr))};
-    for (int i = 0; i < 9; ++i)
-        outK[i] = (int32_t)lround(factors[i] * 65536.0);
-}
-
-static uint8_t Code(int32_t inBase, const int32_t* inK, int32_t inR, int32_t inG, int32_t inB)
-{
-    return (uint8_t)(((inBase << 16) + inK[0] * inR + inK[1] * inG + inK[2] * inB + 32768) >> 16);
-}
-
-/* "FRAME", then the Y, Cb and Cr planes of one frame. */
+/* Writes one frame; 0 on success. */
 static int WriteFrame(Export* ioExport, VROvPix inFrame)
 {
-    const int32_t width = ioExport->mWidth;
-    const int32_t height = ioExport->mHeight;
-    const size_t planeSize = (size_t)width * (size_t)height;
-    uint8_t* y = ioExport->mPlanes;
-    uint8_t* cb = y + planeSize;
-    uint8_t* cr = cb + planeSize;
-    if (inFrame->mRight - inFrame->mLeft != width || inFrame->mBottom - inFrame->mTop != height ||
-        (inFrame->mPixelFormat != FORMAT_BGRA && inFrame->mPixelFormat != FORMAT_VUYA))
+    const int written = SampleY4MWriteFrame(&ioExport->mY4M, inFrame);
+    if (written == 1)
         return Fail("a frame came in another size or format", VR_SUITE_ERROR_DOES_NOT_FIT);
-    for (int32_t row = 0; row < height; ++row)
-    {
-        const uint8_t* pixel = (const uint8_t*)inFrame->mPixels + (size_t)row * inFrame->mRowBytes;
-        for (int32_t x = 0; x < width; ++x, pixel += 4)
-        {
-            const size_t at = (size_t)row * width + x;
-            if (inFrame->mPixelFormat == FORMAT_VUYA)
-            {
-                cr[at] = pixel[0];
-                cb[at] = pixel[1];
-                y[at] = pixel[2];
-                continue;
-            }
-            const int32_t* k = ioExport->mFactors;
-            y[at] = Code(16, k, pixel[2], pixel[1], pixel[0]);
-            cb[at] = Code(128, k + 3, pixel[2], pixel[1], pixel[0]);
-            cr[at] = Code(128, k + 6, pixel[2], pixel[1], pixel[0]);
-        }
-    }
-    if (fputs("FRAME\n", ioExport->mOutput) < 0 ||
-        fwrite(ioExport->mPlanes, 1, 3 * planeSize, ioExport->mOutput) != 3 * planeSize)
+    if (written != 0)
         return Fail("the output could not be written", VR_SUITE_ERROR_FAILED);
     return 0;
-}
-
-static int64_t GreatestCommonDivisor(int64_t inA, int64_t inB)
-{
-    while (inB != 0)
-    {
-        const int64_t rest = inA % inB;
-        inA = inB;
-        inB = rest;
-    }
-    return inA;
 }
 
 /* The sequence's picture, rate and length, and the render parameters. */
@@ -213,17 +140,9 @@ static int DescribeSequence(Export* ioExport)
     params->mQuality = VR_RENDER_QUALITY_MAX;
     params->mFieldType = ioExport->mFieldType;
     params->mSecondQuality = VR_RENDER_QUALITY_MAX;
-    MakeFactors(ioExport->mHeight < 720, ioExport->mFactors);
-
-    const int64_t divisor = GreatestCommonDivisor(VR_TICKS_PER_SECOND, ioExport->mTicksPerFrame);
-    const char interlace = ioExport->mFieldType == FIELD_UPPER_FIRST   ? 't'
-                           : ioExport->mFieldType == FIELD_LOWER_FIRST ? 'b'
-                                                                       : 'p';
-    if (fprintf(ioExport->mOutput,
-                "YUV4MPEG2 W%d H%d F%lld:%lld I%c A%d:%d C444 XCOLORRANGE=LIMITED\n",
-                ioExport->mWidth, ioExport->mHeight, (long long)(VR_TICKS_PER_SECOND / divisor),
-                (long long)(ioExport->mTicksPerFrame / divisor), interlace, parNumerator,
-                parDenominator) < 0)
+    if (SampleY4MBegin(&ioExport->mY4M, ioExport->mOutput, ioExport->mWidth, ioExport->mHeight,
+                       ioExport->mTicksPerFrame, ioExport->mFieldType, parNumerator,
+                       parDenominator) != 0)
         return Fail("the output could not be written", VR_SUITE_ERROR_FAILED);
     return 0;
 }
@@ -288,10 +207,6 @@ static int Run(Export* ioExport)
 {
     if (DescribeSequence(ioExport) != 0)
         return 1;
-    const size_t planeBytes = 3 * (size_t)ioExport->mWidth * (size_t)ioExport->mHeight;
-    ioExport->mPlanes = (uint8_t*)malloc(planeBytes);
-    if (!ioExport->mPlanes)
-        return Fail("out of memory", VR_SUITE_ERROR_FAILED);
     VRSuiteStatus status =
         ioExport->mRender->MakeRenderer(ioExport->mTimelineID, &ioExport->mRendererID);
     if (status != VR_SUITE_OK)
@@ -341,7 +256,7 @@ VRSamplePluginRun(const BrambleBasicSuite* inSuites, int32_t inTimelineID, const
     if (state.mOutput && (toStandardOutput ? fflush(state.mOutput) : fclose(state.mOutput)) != 0 &&
         !failed)
         failed = Fail("the output could not be written", VR_SUITE_ERROR_FAILED);
-    free(state.mPlanes);
+    SampleY4MEnd(&state.mY4M);
     pthread_cond_destroy(&state.mHandover.mArrived);
     pthread_mutex_destroy(&state.mHandover.mMutex);
     return failed;

@@ -30,6 +30,7 @@ bool FuzzPattern(Input inData);
 bool FuzzOptions(Input inData);
 bool FuzzTimeline(Input inData);
 bool FuzzOtio(Input inData);
+bool FuzzSuites(Input inData);
 
 struct Harness
 {
@@ -40,7 +41,7 @@ struct Harness
 inline constexpr Harness kHarnesses[] = {
     {"y4m", FuzzY4M},           {"png", FuzzPng},         {"jpeg", FuzzJpeg},
     {"ffmpeg", FuzzFFmpeg},     {"pattern", FuzzPattern}, {"options", FuzzOptions},
-    {"timeline", FuzzTimeline}, {"otio", FuzzOtio},
+    {"timeline", FuzzTimeline}, {"otio", FuzzOtio},       {"suites", FuzzSuites},
 };
 
 // Names the harness in test output.

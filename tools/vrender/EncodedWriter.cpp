@@ -401,6 +401,13 @@ private:
             outError = "writing " + Quoted(mPath) + ": " + AvErrorText(result);
             closed = false;
         }
+        // A file whose end could not be written (a full disk) does not play:
+        // it is not left to look like a finished one.
+        if (trailer < 0 || result < 0)
+        {
+            std::error_code ignored;
+            std::filesystem::remove(mPath, ignored);
+        }
         mUnfinished.reset();
         return closed;
     }

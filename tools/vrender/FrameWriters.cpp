@@ -16,6 +16,8 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <system_error>
 
@@ -76,6 +78,18 @@ public:
         EncodedFrame encoded;
         encoded.mIndex = inIndex;
         encoded.mFinalPath = FormatFramePath(mPattern, inIndex);
+        const QRT::ParamRect bounds = inFrame->GetBounds();
+        if (static_cast<std::uint32_t>(bounds.Width()) != mInfo.mWidth ||
+            static_cast<std::uint32_t>(bounds.Height()) != mInfo.mHeight)
+        {
+            // A source that delivered another size than asked for: the
+            // sequence of files would not be one picture size.
+            encoded.mError = "frame " + std::to_string(inIndex) + " is " +
+                             std::to_string(bounds.Width()) + "x" +
+                             std::to_string(bounds.Height()) + ", the output " +
+                             std::to_string(mInfo.mWidth) + "x" + std::to_string(mInfo.mHeight);
+            return encoded;
+        }
         // Written under a temporary name and renamed in order, so that an
         // interrupted run never leaves a half-written file under a frame's name.
         encoded.mTemporaryPath = encoded.mFinalPath + ".part";
@@ -95,7 +109,14 @@ public:
                              VF::GetPngDepthFor(inFrame->GetPixelFormat()));
         if (!status.Succeeded())
         {
+            // The message names the frame's file, not its temporary name.
             encoded.mError = status.mMessage;
+            for (std::size_t at = encoded.mError.find(encoded.mTemporaryPath);
+                 at != std::string::npos; at = encoded.mError.find(encoded.mTemporaryPath, at))
+            {
+                encoded.mError.replace(at, encoded.mTemporaryPath.size(), encoded.mFinalPath);
+                at += encoded.mFinalPath.size();
+            }
             Discard(encoded);
         }
         return encoded;
@@ -236,7 +257,7 @@ public:
             PendingOutput::Get().AddStream(mFile);
         }
         const std::string header = MakeY4MHeader(inInfo, mChroma);
-        return Write(header.data(), header.size(), outError);
+        return WriteUnit([&] { return Write(header.data(), header.size(), outError); }, outError);
     }
 
     bool Accepts(mt::PixelFormat inFormat) const override
@@ -293,9 +314,14 @@ public:
 
     bool Commit(EncodedFrame& ioFrame, std::string& outError) override
     {
-        const bool written = ioFrame.mFrame
-                                 ? WriteFrame(*ioFrame.mFrame, outError)
-                                 : Write(ioFrame.mBytes.data(), ioFrame.mBytes.size(), outError);
+        const bool written = WriteUnit(
+            [&]
+            {
+                return ioFrame.mFrame
+                           ? WriteFrame(*ioFrame.mFrame, outError)
+                           : Write(ioFrame.mBytes.data(), ioFrame.mBytes.size(), outError);
+            },
+            outError);
         Discard(ioFrame);
         return written;
     }
@@ -345,6 +371,17 @@ private:
     static constexpr std::size_t kTagSize = sizeof(kFrameTag) - 1;
     // Buffers kept for reuse; more frames than this are rarely in flight.
     static constexpr std::size_t kMaxSpareBuffers = 8;
+
+    // The header or one frame, whole or not at all (see WriteWholeUnit).
+    bool WriteUnit(const std::function<bool()>& inWrite, std::string& outError)
+    {
+        int flushError = 0;
+        if (WriteWholeUnit(mFile, inWrite, flushError))
+            return true;
+        if (flushError != 0)
+            outError = "writing " + Describe() + ": " + ErrnoText(flushError);
+        return false;
+    }
 
     bool Write(const void* inData, std::size_t inSize, std::string& outError)
     {
@@ -454,6 +491,34 @@ bool WriteGathered(std::FILE* inFile, std::vector<iovec>& ioPieces, int& outErro
         }
     }
     outError = written ? 0 : errno;
+    funlockfile(inFile);
+    return written;
+}
+
+bool WriteWholeUnit(std::FILE* inFile, const std::function<bool()>& inWrite, int& outFlushError)
+{
+    outFlushError = 0;
+    flockfile(inFile);
+    // Only a regular file can be cut back; a pipe or device is written as it
+    // always was, its stream flushed when stdio chooses.
+    struct stat info = {};
+    const off_t start =
+        fstat(fileno(inFile), &info) == 0 && S_ISREG(info.st_mode) ? ftello(inFile) : off_t{-1};
+    bool written = inWrite();
+    if (written && start >= 0 && fflush_unlocked(inFile) != 0)
+    {
+        outFlushError = errno;
+        written = false;
+    }
+    if (!written && start >= 0)
+    {
+        // What the stream still buffers belongs to the failed unit.
+        const int error = errno;
+        __fpurge(inFile);
+        if (ftruncate(fileno(inFile), start) == 0)
+            fseeko(inFile, start, SEEK_SET);
+        errno = error;
+    }
     funlockfile(inFile);
     return written;
 }

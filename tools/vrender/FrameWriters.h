@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/uio.h>
@@ -129,6 +130,13 @@ std::string MakeY4MHeader(const StreamInfo& inInfo, Y4MChroma inChroma);
 // throughout, so that a forced exit's flush waits for the whole frame. False
 // with outError (an errno value) on failure; ioPieces is used up.
 bool WriteGathered(std::FILE* inFile, std::vector<iovec>& ioPieces, int& outError);
+
+// Writes one unit of a stream, its header or one frame, with inWrite (false
+// on failure) under the stream's lock. On a regular file the unit is flushed,
+// and when the write or the flush fails the file is cut back to where the
+// unit began, so that it ends after its last whole frame. outFlushError is
+// the flush's errno value when the flush failed, else 0.
+bool WriteWholeUnit(std::FILE* inFile, const std::function<bool()>& inWrite, int& outFlushError);
 
 // A write failure's errno value as a message ("the reader closed the pipe").
 std::string DescribeWriteError(int inError);

@@ -2,6 +2,7 @@
 
 #include "BrambleSupport/BrambleSuites.h"
 #include "PluginSupport/CallbackInstanceID.h"
+#include "PluginSupport/ClipSuiteObjects.h"
 #include "PluginSupport/PluginLibrary.h"
 #include "PluginSupport/PluginModules.h"
 #include "PluginSupport/PluginSuitePtr.h"
@@ -9,6 +10,7 @@
 #include "SamplePluginEntry.h"
 
 #include <filesystem>
+#include <vector>
 
 namespace vrender
 {
@@ -48,11 +50,14 @@ PluginRunOutcome RunPluginRun(const RenderOptions& inOptions,
         outcome.mError = plugin + ": the plug-in cannot be loaded: " + error;
         return outcome;
     }
+    const auto clipEntry = reinterpret_cast<VRSampleClipPluginRunFunc>(
+        library->GetEntryPoint(u"" VR_SAMPLE_CLIP_PLUGIN_ENTRY_NAME));
     const auto entry = reinterpret_cast<VRSamplePluginRunFunc>(
         library->GetEntryPoint(u"" VR_SAMPLE_PLUGIN_ENTRY_NAME));
-    if (!entry)
+    if (!entry && !clipEntry)
     {
-        outcome.mError = plugin + ": the plug-in has no entry point " VR_SAMPLE_PLUGIN_ENTRY_NAME;
+        outcome.mError = plugin + ": the plug-in has no entry point " VR_SAMPLE_PLUGIN_ENTRY_NAME
+                                  " or " VR_SAMPLE_CLIP_PLUGIN_ENTRY_NAME;
         return outcome;
     }
 
@@ -73,7 +78,19 @@ PluginRunOutcome RunPluginRun(const RenderOptions& inOptions,
     const std::int32_t timelineID =
         ML::CreateUniqueCallbackInstanceID(QRT::InterfaceRef<QRT::QRTUnknown>(object));
     const std::string output = inOptions.mOutputPath.empty() ? "-" : inOptions.mOutputPath;
-    const std::int32_t answer = entry(BrambleSupport_GetBasicSuite(), timelineID, output.c_str());
+    std::int32_t answer = 0;
+    if (clipEntry)
+    {
+        const ML::SequenceClips clips(timeline.mSequence);
+        std::vector<VRSampleClip> records;
+        for (const ML::SequenceClip& clip : clips.GetClips())
+            records.push_back({clip.mClipID, clip.mStreamID, static_cast<std::int32_t>(clip.mTrack),
+                               clip.mStart.GetTicks(), clip.mEnd.GetTicks()});
+        answer = clipEntry(BrambleSupport_GetBasicSuite(), timelineID, records.data(),
+                           static_cast<std::int32_t>(records.size()), output.c_str());
+    }
+    else
+        answer = entry(BrambleSupport_GetBasicSuite(), timelineID, output.c_str());
     ML::RemoveIDFromInstanceIDMap(timelineID);
     if (answer != 0)
     {

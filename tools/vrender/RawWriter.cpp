@@ -68,12 +68,24 @@ public:
 
     bool Commit(EncodedFrame& ioFrame, std::string& outError) override
     {
-        const MF::IVideoFrame& frame = *ioFrame.mFrame;
-        auto* base = static_cast<std::uint8_t*>(const_cast<void*>(frame.GetBaseAddress()));
-        const auto stride = static_cast<std::ptrdiff_t>(frame.GetRowBytes());
+        int error = 0;
+        int flushError = 0;
+        const bool written = WriteWholeUnit(
+            mFile, [&] { return WriteFrame(*ioFrame.mFrame, error); }, flushError);
+        if (!written)
+            outError = "writing " + Describe() + ": " +
+                       DescribeWriteError(flushError ? flushError : error);
+        Discard(ioFrame);
+        return written;
+    }
+
+    // The rows of one frame, reordered when the layout asks for it.
+    bool WriteFrame(const MF::IVideoFrame& inFrame, int& outError)
+    {
+        auto* base = static_cast<std::uint8_t*>(const_cast<void*>(inFrame.GetBaseAddress()));
+        const auto stride = static_cast<std::ptrdiff_t>(inFrame.GetRowBytes());
         const std::size_t rowBytes = 4 * std::size_t{mInfo.mWidth};
         std::vector<iovec> pieces;
-        int error = 0;
         bool written = true;
         if (mLayout == RawLayout::kBGRA)
         {
@@ -82,7 +94,7 @@ public:
             else
                 for (std::uint32_t y = 0; y < mInfo.mHeight; ++y)
                     pieces.push_back({base + y * stride, rowBytes});
-            written = WriteGathered(mFile, pieces, error);
+            written = WriteGathered(mFile, pieces, outError);
         }
         else
         {
@@ -98,12 +110,9 @@ public:
                     ReorderRawRow(base + (y + row) * stride, mBand.data() + row * rowBytes,
                                   mInfo.mWidth, mLayout);
                 pieces.assign(1, iovec{mBand.data(), rows * rowBytes});
-                written = WriteGathered(mFile, pieces, error);
+                written = WriteGathered(mFile, pieces, outError);
             }
         }
-        if (!written)
-            outError = "writing " + Describe() + ": " + DescribeWriteError(error);
-        Discard(ioFrame);
         return written;
     }
 

@@ -112,7 +112,8 @@ TEST_F(FrameWritersTest, PngFramesAppearOnlyOnCommitAndReadBackWithAlpha)
     const std::string pattern = (mDirectory / "seq" / "f_%03d.png").string();
     auto writer = vrender::CreatePngSequenceWriter(pattern);
     std::string error;
-    ASSERT_TRUE(writer->Begin(vrender::StreamInfo{}, error)) << error;
+    ASSERT_TRUE(writer->Begin({5, 4}, error)) << error;
+    EXPECT_EQ(writer->Encode(2, MakeBGRA(3, 4, 128)).mError, "frame 2 is 3x4, the output 5x4");
     vrender::EncodedFrame encoded = writer->Encode(7, MakeBGRA(5, 4, 128));
     ASSERT_EQ(encoded.mError, "");
     const fs::path final = mDirectory / "seq" / "f_007.png";
@@ -126,7 +127,7 @@ TEST_F(FrameWritersTest, PngFramesAppearOnlyOnCommitAndReadBackWithAlpha)
     EXPECT_EQ(fileCount(), 1) << "no temporary file is left";
 
     // A discarded frame leaves nothing behind.
-    encoded = writer->Encode(3, MakeBGRA(3, 2, 255));
+    encoded = writer->Encode(3, MakeBGRA(5, 4, 255));
     ASSERT_TRUE(fs::exists(encoded.mTemporaryPath));
     const std::string temporary = encoded.mTemporaryPath;
     writer->Discard(encoded);

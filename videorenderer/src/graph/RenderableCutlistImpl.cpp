@@ -3,6 +3,7 @@
 
 #include "ML/IMutableCutlist.h"
 #include "ML/IRenderableNodeProducerProvider.h"
+#include "ML/ISmartRenderInformation.h"
 #include "ML/RenderFlags.h"
 #include "QRT/Allocated.h"
 #include "QRT/Exception.h"
@@ -29,8 +30,9 @@ constexpr std::string_view kCutlistHashText = "Hash value for ML::RenderableCutl
 // t - start + offset. The cutlist owns one reference per distinct node tree.
 // Lookups by time are binary searches over the sorted, non-overlapping
 // segments that sealing leaves.
-class MutableCutlist : public QRT::Implements<MF::IRenderableExtendedStillInfo,
-                                              MF::ISmartRenderSegmentInfo, IMutableCutlist>
+class MutableCutlist
+    : public QRT::Implements<MF::IRenderableExtendedStillInfo, MF::ISmartRenderSegmentInfo,
+                             ISmartRenderInformation, IMutableCutlist>
 {
 public:
     explicit MutableCutlist(const QRT::ImmutableString& inName)
@@ -177,6 +179,15 @@ public:
                 ioTimes.insert(time + (segment.mStart - segment.mOffset));
         }
         return QRT::kResult_Success;
+    }
+
+    // --- ISmartRenderInformation -----------------------------------------------------------
+    void GetSmartRenderEntries(TickTime inStart, TickTime inEnd,
+                               mvxmediatypes::PixelFormat inFormat,
+                               std::vector<SmartRenderEntry>& ioEntries) const override
+    {
+        MVX_INPUT_CONTRACT(!mMutable);
+        CollectSmartRenderEntries(*this, inStart, inEnd, inFormat, ioEntries);
     }
 
 protected:

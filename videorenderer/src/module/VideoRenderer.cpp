@@ -37,8 +37,10 @@
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
 #include "suites/AcceleratedRenderInvocationSuite.h"
+#include "suites/ClipSuites.h"
 #include "suites/LegacyVideoCallbacks.h"
 #include "suites/PluginVideoRenderer.h"
+#include "suites/SegmentRenderSuites.h"
 #include "suites/SequenceRenderSuite.h"
 #include "suites/StrongPluginIDMap.h"
 #include "suites/VideoSegmentSuite.h"
@@ -131,13 +133,21 @@ void BringModuleUpLocked()
     // The suite families, in the order plug-ins find them, each through
     // ModuleInternals::RegisterSuiteFamily (a failure ends start-up with an
     // output-contract violation).
+    ModuleInternals::RegisterSuiteFamily(VR_STOCK_IMAGE_SUITE_NAME, {1}, &GetStockImageSuite());
+    ModuleInternals::RegisterSuiteFamily(VR_CLIP_RENDER_SUITE_NAME, {1, 2, 3},
+                                         &GetClipRenderSuite());
     ModuleInternals::RegisterSuiteFamily(VR_SEQUENCE_RENDER_SUITE_NAME, {2, 3, 4},
                                          &GetSequenceRenderSuite());
+    ModuleInternals::RegisterSuiteFamily(VR_ROLLCRAWL_SUITE_NAME, {1}, &GetRollCrawlSuite());
     // "Strata Video Segment Suite" 2, 3, 4, 5, after creating its ID map.
     RegisterVideoSegmentSuite();
+    ModuleInternals::RegisterSuiteFamily(VR_SEGMENT_RENDER_SUITE_NAME, {3},
+                                         &GetSegmentRenderSuite());
     // "Strata Accelerated Render Invocation Suite" 1, 2, after creating its
     // ID map.
     RegisterAcceleratedRenderInvocationSuite();
+    ModuleInternals::RegisterSuiteFamily(VR_SMART_RENDERING_SUITE_NAME, {1},
+                                         &GetSmartRenderingSuite());
 
     // Older plug-ins find the four video callbacks in the host's legacy
     // table, when it has the block for them.

@@ -322,9 +322,18 @@ void PluginVideoRenderer::OnRenderFrameError(std::intptr_t inContext, std::uint3
                            FramesToSegmentEnd(inTime));
 }
 
+std::vector<mvxmediatypes::PixelFormat> PluginVideoRenderer::PrefetchFormats() const
+{
+    // Before any caller named a format, the sources are read ahead for
+    // 8-bit BGRA, the format renders fall back to.
+    if (mLastPixelFormats.empty())
+        return {mvxmediatypes::kPixelFormat_BGRA_4444_8u};
+    return mLastPixelFormats;
+}
+
 QRT::Result PluginVideoRenderer::PrefetchFrame(mvxmediatypes::TickTime inTime)
 {
-    RenderFrameObject().Prefetch(inTime, mFrameRate, mProvider, mLastPixelFormats);
+    RenderFrameObject().Prefetch(inTime, mFrameRate, mProvider, PrefetchFormats());
     return QRT::kResult_Success;
 }
 
@@ -332,7 +341,7 @@ QRT::Result PluginVideoRenderer::PrefetchFrameWithParameters(mvxmediatypes::Tick
                                                              const PluginRenderSettings& inSettings)
 {
     Configure(inSettings, inSettings.mCompositeOnBlack);
-    RenderFrameObject().Prefetch(inTime, mFrameRate, mProvider, mLastPixelFormats);
+    RenderFrameObject().Prefetch(inTime, mFrameRate, mProvider, PrefetchFormats());
     return QRT::kResult_Success;
 }
 

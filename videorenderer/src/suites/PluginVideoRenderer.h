@@ -103,6 +103,8 @@ private:
     // The render-frame object; throws QRT::NullInterfaceException before
     // Initialize.
     IRenderFrame& RenderFrameObject() const;
+    // The formats reads ahead are made for: the last ones a caller gave.
+    std::vector<mvxmediatypes::PixelFormat> PrefetchFormats() const;
     // Sets the render-frame object up for one render (or prefetch) and gets
     // the accelerated renderer when none is held.
     void Configure(const PluginRenderSettings& inSettings, bool inCompositeOnBlack);

@@ -1,0 +1,438 @@
+// The video segment render and smart rendering suites over a timeline of a
+// solid, a pattern under an effect, a plain pattern and a Y4M file: renders
+// and hashes of cutlists and node trees, defaults from the timeline, format
+// limits, clip delivery and stream read-aheads, still ranges, the plain cuts
+// listed for smart rendering, the packed records, and a bad-argument sweep
+// over both tables.
+
+#include "VRSuites/SegmentRenderSuite.h"
+
+#include "BE/TimelineFile.h"
+#include "PluginSupport/ClipSuiteObjects.h"
+#include "PluginSupport/SDKConversions.h"
+#include "SegmentSuiteFixture.h"
+#include "SuiteSweep.h"
+#include "TestFrames.h"
+#include "VF/OvPix.h"
+#include "VRSuites/SmartRenderingSuite.h"
+#include "Waiting.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace vrtest
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+constexpr std::int64_t kTicksPerFrame = VR_TICKS_PER_SECOND / 25;
+constexpr VROvPixelFormat kBGRA = VF::kOvPixelFormat_BGRA_4444_8u;
+
+// What completion functions were told, in order.
+struct Delivery
+{
+    std::mutex mMutex;
+    std::vector<std::pair<FrameRef, VRSuiteStatus>> mResults;
+
+    static void OnRender(void* inContext, std::uint32_t, VROvPix inFrame, VRSuiteStatus inStatus)
+    {
+        static_cast<Delivery*>(inContext)->Add(inFrame, inStatus);
+    }
+    static void OnRead(VROvPix inFrame, void* inContext, VRSuiteStatus inStatus)
+    {
+        static_cast<Delivery*>(inContext)->Add(inFrame, inStatus);
+    }
+    void Add(VROvPix inFrame, VRSuiteStatus inStatus)
+    {
+        const auto handle = reinterpret_cast<VF::OvPix>(inFrame);
+        FrameRef frame = VF::GetVideoFrameFromOvPix(handle);
+        VF::DisposeOvPixFromVideoFrame(handle);
+        std::lock_guard lock(mMutex);
+        mResults.emplace_back(std::move(frame), inStatus);
+    }
+    std::size_t Count()
+    {
+        std::lock_guard lock(mMutex);
+        return mResults.size();
+    }
+};
+
+class SegmentRenderSuiteTest : public SegmentSuiteTest
+{
+protected:
+    void SetUp() override
+    {
+        SegmentSuiteTest::SetUp();
+        mRender = static_cast<const VRSegmentRenderSuite*>(BrambleSupport_AcquireSuite(
+            VR_SEGMENT_RENDER_SUITE_NAME, VR_SEGMENT_RENDER_SUITE_VERSION));
+        mSmart = static_cast<const VRSmartRenderingSuite*>(BrambleSupport_AcquireSuite(
+            VR_SMART_RENDERING_SUITE_NAME, VR_SMART_RENDERING_SUITE_VERSION));
+        ASSERT_TRUE(mRender && mSmart);
+        mDirectory = fs::temp_directory_path() / ("segrender_" + std::to_string(getpid()));
+        fs::create_directories(mDirectory);
+        std::ofstream file(mDirectory / "clip.y4m", std::ios::binary);
+        file << "YUV4MPEG2 W8 H4 F25:1 Ip A1:1 C444\n";
+        for (int frame = 0; frame < 10; ++frame)
+            file << "FRAME\n" << std::string(8 * 4 * 3, static_cast<char>(16 + 20 * frame));
+        file.close();
+        const std::string text =
+            R"({"sequences": [{"name": "S", "rate": 25, "size": [64, 36], "tracks": [{"items": [)"
+            R"({"start": "0f", "end": "5f", "media": {"color": "#FF3060C0"}},)"
+            R"({"start": "5f", "end": "10f", "media": {"pattern": "pattern:moving?size=64x36"},)"
+            R"( "effects": [{"match": "VR.Crop"}]},)"
+            R"({"start": "10f", "end": "15f", "media": {"pattern": "pattern:moving?size=64x36"}},)"
+            R"({"start": "15f", "end": "20f", "media": {"file": ")" +
+            (mDirectory / "clip.y4m").string() + R"("}}]}]}]})";
+        const BE::TimelineLoadResult loaded = BE::ParseTimeline(text, "render.json", ".");
+        ASSERT_EQ(loaded.mError, "");
+        CutlistRef cutlist;
+        ASSERT_EQ(MF::GetCutlistFactory()->CreateSequenceCutlist(
+                      loaded.mMain, QRT::ImmutableString::CreateStatic("S"), cutlist),
+                  QRT::kResult_Success);
+        mTimeline = AddTimeline(cutlist);
+        mSegments = Segments(mTimeline);
+        mClips = std::make_unique<ML::SequenceClips>(loaded.mMain);
+        mParams.mPixelFormats = mFormats.data();
+        mParams.mPixelFormatCount = 1;
+        mParams.mWidth = 32;
+        mParams.mHeight = 18;
+        mParams.mPixelAspectNumerator = 1;
+        mParams.mPixelAspectDenominator = 1;
+        mParams.mQuality = VR_RENDER_QUALITY_HIGH;
+        mParams.mFieldType = 1;
+        mParams.mSecondQuality = VR_RENDER_QUALITY_HIGH;
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(WaitUntil([&] { return mDelivery.Count() == mExpected; }));
+        mClips.reset();
+        BrambleSupport_ReleaseSuite(VR_SEGMENT_RENDER_SUITE_NAME, VR_SEGMENT_RENDER_SUITE_VERSION);
+        BrambleSupport_ReleaseSuite(VR_SMART_RENDERING_SUITE_NAME,
+                                    VR_SMART_RENDERING_SUITE_VERSION);
+        SegmentSuiteTest::TearDown();
+        fs::remove_all(mDirectory);
+    }
+
+    // Entry 0 at frame inFrame with the full frame given; counts a delivery
+    // to wait for when it is taken.
+    VRSuiteStatus Render(std::int32_t inTimeline, std::int32_t inID, std::int64_t inFrame,
+                         std::int32_t inWidth = 64)
+    {
+        std::uint32_t requestID = 0;
+        const VRSuiteStatus status = mRender->RenderNode(
+            inTimeline, inID, 0, inFrame * kTicksPerFrame, kTicksPerFrame, inWidth, 36, 1, 1,
+            &mParams, &Delivery::OnRender, &mDelivery, &requestID);
+        mExpected += status == VR_SUITE_OK ? 1 : 0;
+        return status;
+    }
+    std::string Hash(std::int32_t inID, std::int64_t inFrame)
+    {
+        VRPluginID id{};
+        EXPECT_EQ(mRender->GetNodeFrameHash(0, inID, 0, inFrame * kTicksPerFrame, kTicksPerFrame,
+                                            64, 36, 1, 1, &mParams, &id),
+                  VR_SUITE_OK);
+        return ML::PluginIDToGuid(reinterpret_cast<const ML::SDKPluginID&>(id)).ToString();
+    }
+    std::int32_t Clip(std::size_t inIndex) const { return mClips->GetClips()[inIndex].mClipID; }
+    std::int32_t Stream(std::size_t inIndex) const { return mClips->GetClips()[inIndex].mStreamID; }
+
+    const VRSegmentRenderSuite* mRender = nullptr;
+    const VRSmartRenderingSuite* mSmart = nullptr;
+    fs::path mDirectory;
+    std::int32_t mTimeline = 0;
+    std::int32_t mSegments = 0;
+    std::unique_ptr<ML::SequenceClips> mClips;
+    std::vector<VROvPixelFormat> mFormats = std::vector<VROvPixelFormat>(80, kBGRA);
+    VRSequenceRenderParams mParams{};
+    Delivery mDelivery;
+    std::size_t mExpected = 0;
+};
+
+TEST_F(SegmentRenderSuiteTest, RecordsArePacked)
+{
+    const std::pair<std::size_t, std::size_t> layout[] = {
+        {sizeof(VRSegmentFrameDescription), 48},
+        {offsetof(VRSegmentFrameDescription, mFullFrameLeft), 16},
+        {offsetof(VRSegmentFrameDescription, mValidEnd), 40},
+        {sizeof(VRFrameRequestRecord), 28},
+        {offsetof(VRFrameRequestRecord, mFieldType), 20},
+        {sizeof(VRSmartRenderEntry), 44},
+        {offsetof(VRSmartRenderEntry, mStart), 4},
+        {offsetof(VRSmartRenderEntry, mItemStart), 36},
+    };
+    for (std::size_t i = 0; i < std::size(layout); ++i)
+        EXPECT_EQ(layout[i].first, layout[i].second) << "row " << i;
+}
+
+TEST_F(SegmentRenderSuiteTest, RendersAndHashesOfCutlistsAndTrees)
+{
+    // The first segment starts at 0 with offset 0: its tree at a time is the
+    // cutlist at that time.
+    const std::int32_t tree = FirstTree(mSegments);
+    EXPECT_EQ(Hash(mSegments, 2), Hash(tree, 2));
+    EXPECT_NE(Hash(mSegments, 2), Hash(mSegments, 12));
+    EXPECT_NE(Hash(mSegments, 11), Hash(mSegments, 12));
+    ASSERT_EQ(Render(0, tree, 2), VR_SUITE_OK);
+    ASSERT_EQ(Render(mTimeline, mSegments, 2, 0), VR_SUITE_OK) << "the width from the timeline";
+    EXPECT_EQ(Render(0, mSegments, 2, 0), VR_SUITE_ERROR_BAD_PARAMETER);
+    ASSERT_TRUE(WaitUntil([&] { return mDelivery.Count() == 2; }));
+    for (const auto& [frame, status] : mDelivery.mResults)
+    {
+        EXPECT_EQ(status, VR_SUITE_OK);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->GetBounds(), QRT::ParamRect(0, 0, 32, 18));
+        EXPECT_TRUE(IsFilledWith(frame, {0xC0, 0x60, 0x30, 0xFF}));
+    }
+    mParams.mPixelFormatCount = 76;
+    EXPECT_EQ(Render(0, tree, 2), VR_SEGMENT_RENDER_ERROR_TOO_MANY_FORMATS);
+    mParams.mPixelFormatCount = 75;
+    EXPECT_EQ(Render(0, tree, 2), VR_SUITE_OK);
+    std::uint32_t requestID = 0;
+    VRSegmentFrameDescription described{64, 36, 1, 1, 0, 0, 0, 0, 0, kTicksPerFrame};
+    EXPECT_EQ(mRender->RenderNodeDescribed(0, tree, 0, 0, kTicksPerFrame, &described, nullptr,
+                                           &mParams, &Delivery::OnRender, &mDelivery, &requestID),
+              VR_SUITE_OK);
+    mExpected += 1;
+    EXPECT_NE(requestID, 0u);
+}
+
+TEST_F(SegmentRenderSuiteTest, CancelNeedsARunningModule)
+{
+    EXPECT_EQ(mRender->CancelRender(0), VR_SUITE_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(mRender->CancelRender(12345), VR_SUITE_OK);
+    ML::VideoRenderer::Shutdown();
+    EXPECT_EQ(mRender->CancelRender(12345), VR_SEGMENT_RENDER_NOT_RUNNING);
+    ML::VideoRenderer::Initialize();
+}
+
+TEST_F(SegmentRenderSuiteTest, ClipsDeliverAndStreamsReadAhead)
+{
+    // The pattern at its own size, progressive, in the nearest format.
+    const VRFrameRequestRecord asked{kBGRA, 0, 0, 0, 0, 1, VR_RENDER_QUALITY_HIGH};
+    VRFrameRequestRecord delivered{};
+    ASSERT_EQ(mRender->GetDeliveredFrame(Clip(2), 0, &asked, &delivered), VR_SUITE_OK);
+    const VRFrameRequestRecord expected{kBGRA, 64, 36, 1, 1, 1, VR_RENDER_QUALITY_HIGH};
+    EXPECT_EQ(std::memcmp(&delivered, &expected, sizeof(expected)), 0);
+    // Patterns read at once: no read-ahead; the file's frames are keyed.
+    VRPluginID key{}, again{}, later{};
+    EXPECT_EQ(mRender->GetStreamFrameKey(Stream(2), &asked, 0, &key), VR_SUITE_ERROR_BAD_PARAMETER);
+    ASSERT_EQ(mRender->GetStreamFrameKey(Stream(3), &asked, 0, &key), VR_SUITE_OK);
+    ASSERT_EQ(mRender->GetStreamFrameKey(Stream(3), &asked, 0, &again), VR_SUITE_OK);
+    ASSERT_EQ(mRender->GetStreamFrameKey(Stream(3), &asked, kTicksPerFrame, &later), VR_SUITE_OK);
+    EXPECT_EQ(std::memcmp(&key, &again, sizeof(key)), 0);
+    EXPECT_NE(std::memcmp(&key, &later, sizeof(key)), 0);
+    std::uint32_t requestID = 0;
+    ASSERT_EQ(mRender->PrefetchStreamFrame(Stream(3), &asked, 2 * kTicksPerFrame, &Delivery::OnRead,
+                                           &mDelivery, &requestID),
+              VR_SUITE_OK);
+    mExpected = 1;
+    ASSERT_TRUE(WaitUntil([&] { return mDelivery.Count() == 1; }));
+    EXPECT_EQ(mDelivery.mResults[0].second, VR_SUITE_OK);
+    ASSERT_TRUE(mDelivery.mResults[0].first);
+    EXPECT_EQ(mDelivery.mResults[0].first->GetBounds(), QRT::ParamRect(0, 0, 8, 4));
+}
+
+TEST_F(SegmentRenderSuiteTest, StillRangesAndPlainCuts)
+{
+    VRTicks start = -1, end = -1;
+    ASSERT_EQ(mRender->GetStillRange(mSegments, 2 * kTicksPerFrame, &start, &end), VR_SUITE_OK);
+    EXPECT_EQ(start * 10 / kTicksPerFrame + end * 10 / kTicksPerFrame, 0 + 50) << "the solid";
+    ASSERT_EQ(mRender->GetStillRange(mSegments, 12 * kTicksPerFrame, &start, &end), VR_SUITE_OK);
+    EXPECT_EQ(start, 12 * kTicksPerFrame);
+    EXPECT_EQ(end, 12 * kTicksPerFrame);
+
+    struct Case
+    {
+        std::int64_t mTicksPerFrame;
+        VROvPixelFormat mFormat;
+        std::vector<std::array<std::int64_t, 6>> mEntries;
+    };
+    // The solid, the plain pattern and the file are plain cuts; the pattern
+    // under an effect is not. Two-frame units truncate.
+    const Case cases[] = {
+        {kTicksPerFrame, kBGRA, {{0, 0, 5, 0, 5, 0}, {2, 10, 15, 0, 5, 10}, {3, 15, 20, 0, 5, 15}}},
+        {2 * kTicksPerFrame, kBGRA, {{0, 0, 2, 0, 2, 0}, {2, 5, 7, 0, 2, 5}, {3, 7, 10, 0, 2, 7}}},
+        {kTicksPerFrame, 0x12345678, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mTicksPerFrame);
+        std::vector<std::array<std::int64_t, 6>> seen;
+        const auto collect = [](void* inContext, const VRSmartRenderEntry* inEntry)
+        {
+            static_cast<std::vector<std::array<std::int64_t, 6>>*>(inContext)->push_back(
+                {inEntry->mKey, inEntry->mStart, inEntry->mEnd, inEntry->mMediaStart,
+                 inEntry->mMediaEnd, inEntry->mItemStart});
+        };
+        ASSERT_EQ(
+            mSmart->GetSmartRenderEntries(collect, &seen, mSegments, c.mTicksPerFrame, c.mFormat),
+            VR_SUITE_OK);
+        EXPECT_EQ(seen, c.mEntries);
+    }
+}
+
+// Every entry of both tables with each of its arguments spoiled.
+struct SweepArgs
+{
+    std::int32_t mTimeline = 0, mID = 0, mClip = 0, mStream = 0;
+    std::uint32_t mRequestID = 1;
+    const VRSequenceRenderParams* mParams = nullptr;
+    const VRFrameRequestRecord* mRecord = nullptr;
+    const VRSegmentFrameDescription* mFrame = nullptr;
+    bool mCallback = true;
+    void* mOut = nullptr;
+};
+enum Kind
+{
+    kIDArg,
+    kParamsArg,
+    kCallbackArg,
+    kOutArg,
+    kRecordArg,
+    kClipArg,
+    kStreamArg,
+    kRequestArg,
+    kFrameArg,
+};
+
+TEST_F(SegmentRenderSuiteTest, EveryBadArgumentOfEveryEntryGivesItsStatus)
+{
+    VRFrameRequestRecord record{kBGRA, 0, 0, 0, 0, 1, 3};
+    VRSegmentFrameDescription frame{64, 36, 1, 1, 0, 0, 0, 0, 0, 0};
+    alignas(8) char scratch[64] = {};
+    const auto makeValid = [&]
+    {
+        SweepArgs a;
+        a.mTimeline = mTimeline;
+        a.mID = mSegments;
+        a.mClip = Clip(3);
+        a.mStream = Stream(3);
+        a.mParams = &mParams;
+        a.mRecord = &record;
+        a.mFrame = &frame;
+        a.mOut = scratch;
+        return a;
+    };
+    const VRSegmentRenderSuite& r = *mRender;
+    Delivery* const d = &mDelivery;
+    const auto done = [](SweepArgs& a) { return a.mCallback ? &Delivery::OnRender : nullptr; };
+    const auto out = [](SweepArgs& a) { return static_cast<std::uint32_t*>(a.mOut); };
+    const auto hash = [](SweepArgs& a) { return static_cast<VRPluginID*>(a.mOut); };
+    using E = SweepEntry<SweepArgs>;
+    const std::vector<E> entries = {
+        {"RenderNode",
+         {kIDArg, kParamsArg, kCallbackArg, kOutArg},
+         [&](SweepArgs& a)
+         {
+             return r.RenderNode(0, a.mID, 0, 0, kTicksPerFrame, 64, 36, 1, 1, a.mParams, done(a),
+                                 d, out(a));
+         }},
+        {"GetNodeFrameHash",
+         {kIDArg, kParamsArg, kOutArg},
+         [&](SweepArgs& a)
+         { return r.GetNodeFrameHash(0, a.mID, 0, 0, 0, 64, 36, 1, 1, a.mParams, hash(a)); }},
+        {"RenderNodeTagged",
+         {kIDArg, kParamsArg, kCallbackArg, kOutArg},
+         [&](SweepArgs& a)
+         {
+             return r.RenderNodeTagged(0, a.mID, 1, 2, 3, 0, 0, 64, 36, 1, 1, nullptr, a.mParams,
+                                       done(a), d, out(a));
+         }},
+        {"GetNodeFrameHashTagged",
+         {kIDArg, kParamsArg, kOutArg},
+         [&](SweepArgs& a)
+         {
+             return r.GetNodeFrameHashTagged(0, a.mID, 1, 2, 3, 0, 0, 64, 36, 1, 1, nullptr,
+                                             a.mParams, hash(a));
+         }},
+        {"RenderNodeDescribed",
+         {kIDArg, kParamsArg, kCallbackArg, kOutArg, kFrameArg},
+         [&](SweepArgs& a)
+         {
+             return r.RenderNodeDescribed(0, a.mID, 0, 0, 0, a.mFrame, nullptr, a.mParams, done(a),
+                                          d, out(a));
+         }},
+        {"GetNodeFrameHashDescribed",
+         {kIDArg, kParamsArg, kOutArg, kFrameArg},
+         [&](SweepArgs& a) {
+             return r.GetNodeFrameHashDescribed(0, a.mID, 0, 0, 0, a.mFrame, nullptr, a.mParams,
+                                                hash(a));
+         }},
+        {"GetDeliveredFrame",
+         {kClipArg, kRecordArg, kOutArg},
+         [&](SweepArgs& a) {
+             return r.GetDeliveredFrame(a.mClip, 0, a.mRecord,
+                                        static_cast<VRFrameRequestRecord*>(a.mOut));
+         }},
+        {"PrefetchStreamFrame",
+         {kStreamArg, kRecordArg, kCallbackArg, kOutArg},
+         [&](SweepArgs& a)
+         {
+             return r.PrefetchStreamFrame(a.mStream, a.mRecord, 0,
+                                          a.mCallback ? &Delivery::OnRead : nullptr, d, out(a));
+         }},
+        {"GetStreamFrameKey",
+         {kStreamArg, kRecordArg, kOutArg},
+         [&](SweepArgs& a) { return r.GetStreamFrameKey(a.mStream, a.mRecord, 0, hash(a)); }},
+        {"CancelRender", {kRequestArg}, [&](SweepArgs& a) { return r.CancelRender(a.mRequestID); }},
+        {"GetStillRange",
+         {kIDArg, kOutArg},
+         [&](SweepArgs& a)
+         {
+             auto* ticks = static_cast<VRTicks*>(a.mOut);
+             return r.GetStillRange(a.mID, 0, ticks, ticks ? ticks + 1 : nullptr);
+         }},
+        {"GetSmartRenderEntries",
+         {kIDArg, kCallbackArg},
+         [&](SweepArgs& a)
+         {
+             const VRSmartRenderCallback ignore = [](void*, const VRSmartRenderEntry*) {};
+             return mSmart->GetSmartRenderEntries(a.mCallback ? ignore : nullptr, nullptr, a.mID,
+                                                  kTicksPerFrame, kBGRA);
+         }},
+    };
+    ASSERT_EQ(entries.size() * sizeof(void*),
+              sizeof(VRSegmentRenderSuite) + sizeof(VRSmartRenderingSuite));
+    const std::int32_t never = 0x7FFF0000;
+    VRSequenceRenderParams tooMany = mParams;
+    tooMany.mPixelFormatCount = 76;
+    VRSequenceRenderParams noFormats = mParams;
+    noFormats.mPixelFormatCount = 0;
+    using B = SweepBadArgument<SweepArgs>;
+    const std::vector<B> bad = {
+        {kIDArg, "ID 0", [](SweepArgs& a) { a.mID = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
+        {kIDArg, "unknown ID", [&](SweepArgs& a) { a.mID = never; }, VR_SUITE_ERROR_INVALID_ID},
+        {kIDArg, "a timeline for an ID", [&](SweepArgs& a) { a.mID = mTimeline; },
+         VR_SUITE_ERROR_INVALID_ID},
+        {kParamsArg, "no parameters", [](SweepArgs& a) { a.mParams = nullptr; },
+         VR_SUITE_ERROR_BAD_PARAMETER},
+        {kParamsArg, "76 formats", [&](SweepArgs& a) { a.mParams = &tooMany; },
+         VR_SEGMENT_RENDER_ERROR_TOO_MANY_FORMATS},
+        {kParamsArg, "no formats", [&](SweepArgs& a) { a.mParams = &noFormats; },
+         VR_SUITE_ERROR_BAD_PARAMETER},
+        {kCallbackArg, "no callback", [](SweepArgs& a) { a.mCallback = false; },
+         VR_SUITE_ERROR_BAD_PARAMETER},
+        {kOutArg, "null out", [](SweepArgs& a) { a.mOut = nullptr; }, VR_SUITE_ERROR_BAD_PARAMETER},
+        {kRecordArg, "no record", [](SweepArgs& a) { a.mRecord = nullptr; },
+         VR_SUITE_ERROR_BAD_PARAMETER},
+        {kClipArg, "clip 0", [](SweepArgs& a) { a.mClip = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
+        {kClipArg, "a stream for a clip", [&](SweepArgs& a) { a.mClip = Stream(3); },
+         VR_SUITE_ERROR_INVALID_ID},
+        {kStreamArg, "stream 0", [](SweepArgs& a) { a.mStream = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
+        {kStreamArg, "a clip for a stream", [&](SweepArgs& a) { a.mStream = Clip(3); },
+         VR_SUITE_ERROR_INVALID_ID},
+        {kRequestArg, "request 0", [](SweepArgs& a) { a.mRequestID = 0; },
+         VR_SUITE_ERROR_BAD_PARAMETER},
+        {kFrameArg, "no frame", [](SweepArgs& a) { a.mFrame = nullptr; },
+         VR_SUITE_ERROR_BAD_PARAMETER},
+    };
+    EXPECT_GT(RunSuiteSweep<SweepArgs>(entries, bad, makeValid), 40);
+}
+
+} // namespace
+} // namespace vrtest
