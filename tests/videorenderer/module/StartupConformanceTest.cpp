@@ -31,12 +31,16 @@ struct SuiteFamily
     std::vector<std::int32_t> mVersions;
 };
 
-// The suite families start-up registers, in registration order; each family
-// joins at its place in the table as it is built.
+// The suite families start-up registers, in registration order.
 const SuiteFamily kSuiteFamilies[] = {
+    {"Orvel Stock Image Suite", {1}},
+    {"Orvel Clip Render Suite", {1, 2, 3}},
     {"Strata Sequence Render Suite", {2, 3, 4}},
+    {"Orvel RollCrawl Suite", {1}},
     {"Strata Video Segment Suite", {2, 3, 4, 5}},
+    {"Strata Video Segment Render Suite", {3}},
     {"Strata Accelerated Render Invocation Suite", {1, 2}},
+    {"Strata Smart Rendering Suite", {1}},
 };
 
 // The registry while the module is up: the suite support library's own

@@ -1,7 +1,7 @@
 // The legacy video callbacks as an older plug-in reaches them: the packed
 // table and block layouts, the legacy time base, every callback's argument
-// checks through the block's byte offsets, sequence renders into new images,
-// and the install that puts back what it replaced.
+// checks through the block's byte offsets, sequence and stream renders into
+// new and held images, stream bounds, and the install that puts back what it replaced.
 
 #include "suites/LegacyVideoCallbacks.h"
 
@@ -9,11 +9,14 @@
 #include "ML/RenderableNodes.h"
 #include "ML/VideoRenderer.h"
 #include "PluginSupport/CallbackInstanceID.h"
+#include "PluginSupport/ClipSuiteObjects.h"
 #include "PluginSupport/PluginSuitePtr.h"
 #include "PluginSupport/TimelineSuiteObject.h"
 #include "TestCutlists.h"
+#include "VF/OvPix.h"
 #include "VF/SDKPixelFormat.h"
 #include "VF/SharedVideoFrameCache.h"
+#include "VF/VideoFrame.h"
 
 #include <cstddef>
 #include <cstring>
@@ -109,6 +112,53 @@ TEST(LegacyVideoCallbacks, InstallPutsBackWhatItReplacedAndSkipsAMissingBlock)
     EXPECT_EQ(block.mRenderStreamFrameToNewImage, nullptr);
 }
 
+// A clip stream of bounds (2, 1, 12, 6) and no source; with a provider it
+// also serves as that cutlist provider (the provider answers its
+// interfaces).
+class ProviderStream : public QRT::Implements<ML::ISuiteVideoStream>
+{
+public:
+    explicit ProviderStream(QRT::InterfaceRef<BE::ICutlistProvider> inProvider)
+        : mProvider(std::move(inProvider))
+    {
+    }
+    QRT::Result QueryInterface(const QRT::Guid& inIID, void** outInterface) noexcept override
+    {
+        if (Implements::QueryInterface(inIID, outInterface) == QRT::kResult_Success || !mProvider)
+            return *outInterface ? QRT::kResult_Success : QRT::kResult_NoInterface;
+        return mProvider->QueryInterface(inIID, outInterface);
+    }
+    QRT::InterfaceRef<BE::Deprecated::IVideoSource> GetVideoSource() const override { return {}; }
+    std::vector<mt::PixelFormat> GetPixelFormats() const override { return {}; }
+    std::vector<mt::PixelFormat> GetDrawPixelFormats() const override { return {}; }
+    std::vector<QRT::ParamRect> GetFrameSizes(mt::PixelFormat) const override { return {}; }
+    QRT::ParamRect GetBounds() const override { return QRT::ParamRect(2, 1, 12, 6); }
+    mt::FieldType GetFieldType() const override { return mt::kFieldType_Progressive; }
+    bool IsProgressive() const override { return true; }
+    bool IsPending() const override { return false; }
+
+private:
+    const QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
+};
+
+class StreamClip : public QRT::Implements<ML::IClipSuiteObject>
+{
+public:
+    explicit StreamClip(QRT::InterfaceRef<ML::ISuiteVideoStream> inStream)
+        : mStream(std::move(inStream))
+    {
+    }
+    QRT::InterfaceRef<BE::ISequenceMedia> GetMedia() const override { return {}; }
+    QRT::InterfaceRef<ML::ISuiteVideoStream> GetVideoStream() const override { return mStream; }
+    bool GetDeliveredRequest(const BE::VideoFrameRequest&, BE::VideoFrameRequest&) const override
+    {
+        return false;
+    }
+
+private:
+    const QRT::InterfaceRef<ML::ISuiteVideoStream> mStream;
+};
+
 class LegacyVideoCallbacksTest : public ::testing::Test
 {
 protected:
@@ -138,10 +188,46 @@ protected:
     {
         ML::RemoveIDFromInstanceIDMap(mTimelineID);
         ML::RemoveIDFromInstanceIDMap(mEmptyID);
+        for (const std::int32_t id : mStreamIDs)
+            ML::RemoveIDFromInstanceIDMap(id);
         ML::VideoRenderer::Shutdown();
     }
 
+    // The ID of a stream object over a stream at inRate, at ratio 10:11, that
+    // is a cutlist provider when inProvider is set: blue for frames 0 to 4,
+    // green from frame 5 on.
+    std::int32_t AddStream(mt::FrameRate inRate, bool inProvider)
+    {
+        BE::CutlistProviderSettings settings;
+        settings.mRight = 10;
+        settings.mBottom = 5;
+        settings.mPixelAspectRatio = mt::PixelAspectRatio(10, 11);
+        settings.mFrameRate = inRate;
+        auto provider = BE::CreateCutlistProvider(settings);
+        const std::int64_t frame = kRate.GetTicksPerFrame();
+        auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("stream"));
+        cutlist->AddSegment(mt::kTime_Zero, mt::TickTime::TicksToTime(5 * frame), mt::kTime_Zero,
+                            ML::CreateSolidColorNode(kBlue));
+        cutlist->AddSegment(mt::TickTime::TicksToTime(5 * frame),
+                            mt::TickTime::TicksToTime(1'000'000'000'000),
+                            mt::TickTime::TicksToTime(5 * frame), ML::CreateSolidColorNode(kGreen));
+        cutlist->MakeImmutable();
+        const vrtest::CutlistRef sealed(cutlist);
+        provider->SetCutlists({}, {sealed, {}, sealed});
+        const auto stream = QRT::Allocated<ProviderStream>::Create<ML::ISuiteVideoStream>(
+            inProvider ? provider : nullptr);
+        auto object = ML::CreateVideoStreamWithSequenceFieldTypeSuiteObject();
+        object->SetStream(QRT::Allocated<StreamClip>::Create<ML::IClipSuiteObject>(stream),
+                          mt::kFieldType_Progressive);
+        mStreams.push_back(object);
+        mStreamIDs.push_back(
+            ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(object)));
+        return mStreamIDs.back();
+    }
+
     QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
+    std::vector<QRT::InterfaceRef<ML::VideoStreamWithSequenceFieldTypeSuiteObject>> mStreams;
+    std::vector<std::int32_t> mStreamIDs;
     QRT::InterfaceRef<ML::ITimelineSuiteObject> mTimeline,
         mEmptyTimeline = ML::CreateTimelineSuiteObject();
     std::int32_t mTimelineID = 0, mEmptyID = 0;
@@ -195,31 +281,104 @@ TEST_F(LegacyVideoCallbacksTest, SequenceRendersAndBadArgumentsLeaveTheImageAlon
     }
 }
 
-// Stream IDs lead to no stream yet: each stream callback checks its
-// arguments, then answers PLUGIN_VIDEO_NOT_USABLE (a timeline is no stream).
-TEST_F(LegacyVideoCallbacksTest, StreamCallbacksCheckArgumentsAndFindNoStream)
+// Stream renders at 7 (legacy time at 25 fps): green; at 2, or at any time
+// for a stream without a frame rate: blue. A timeline ID names no stream.
+TEST_F(LegacyVideoCallbacksTest, StreamCallbacksRenderThroughTheStreamsProvider)
 {
-    PluginFrameRecord record{};
-    PluginFrame image = &record;
-    PluginRect bounds{};
-    int32_t ratio = 0;
-    const auto intoImage = At<PluginRenderStreamFrameIntoImageFunction>(16);
-    const auto boundsOf = At<PluginGetStreamBoundsAndAspectFunction>(120);
     const auto toNew = At<PluginRenderStreamFrameToNewImageFunction>(128);
-    const int32_t id = mTimelineID;
-    const int32_t cases[][2] = {
-        {toNew(0, &image, &kRect, &kBGRA, 0, 1, 1, id), PLUGIN_VIDEO_FAILED},
-        {toNew(0, &image, &kRect, &kBGRA, 1, 1, 0, id), PLUGIN_VIDEO_BAD_ARGUMENT},
-        {toNew(0, nullptr, &kRect, &kBGRA, 1, 1, 1, id), PLUGIN_VIDEO_BAD_ARGUMENT},
-        {toNew(0, &image, &kRect, &kBGRA, 1, 1, 1, id), PLUGIN_VIDEO_NOT_USABLE},
-        {intoImage(0, nullptr, &kRect, 0, id), PLUGIN_VIDEO_BAD_ARGUMENT},
-        {intoImage(0, &record, &kRect, 1, id), PLUGIN_VIDEO_NOT_USABLE},
-        {boundsOf(id, &bounds, &ratio, nullptr), PLUGIN_VIDEO_BAD_ARGUMENT},
-        {boundsOf(id, &bounds, &ratio, &ratio), PLUGIN_VIDEO_NOT_USABLE},
+    const auto intoImage = At<PluginRenderStreamFrameIntoImageFunction>(16);
+    const std::int32_t at25 = AddStream(kRate, true), still = AddStream(mt::kFrameRate_Zero, true),
+                       plain = AddStream(kRate, false), timeline = mTimelineID;
+    const struct
+    {
+        const char* mName;
+        int32_t mID, mTime, mCount, mNumerator;
+        bool mOut, mInto; // into an image the caller holds
+        int32_t mExpected;
+        std::uint32_t mPixel;
+    } cases[] = {
+        {"frame 7", at25, 7, 1, 1, true, false, PLUGIN_VIDEO_OK, kGreen},
+        {"frame 2", at25, 2, 1, 1, true, false, PLUGIN_VIDEO_OK, kBlue},
+        {"no frame rate", still, 7, 1, 1, true, false, PLUGIN_VIDEO_OK, kBlue},
+        {"into: frame 7", at25, 7, 1, 1, true, true, PLUGIN_VIDEO_OK, kGreen},
+        {"into: no frame rate", still, 7, 1, 1, true, true, PLUGIN_VIDEO_OK, kBlue},
+        {"no formats", at25, 7, 0, 1, true, false, PLUGIN_VIDEO_FAILED, 0},
+        {"zero ratio", at25, 7, 1, 0, true, false, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"no out handle", at25, 7, 1, 1, false, false, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"into: no image", at25, 7, 1, 1, false, true, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"no provider", plain, 7, 1, 1, true, false, PLUGIN_VIDEO_NOT_USABLE, 0},
+        {"into: no provider", plain, 7, 1, 1, true, true, PLUGIN_VIDEO_NOT_USABLE, 0},
+        {"a timeline", timeline, 7, 1, 1, true, false, PLUGIN_VIDEO_NOT_USABLE, 0},
+        {"into: stream 0", 0, 7, 1, 1, true, true, PLUGIN_VIDEO_NOT_USABLE, 0},
+    };
+    PluginFrameRecord record{};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        // The caller's own image: 3 x 2 and transparent.
+        const auto held = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 3, 2,
+                                               mt::kPixelAspectRatio_Square, false, false);
+        std::memset(held->GetWritablePlaneBaseAddress(0), 0,
+                    static_cast<std::size_t>(held->GetRowBytes()) * 2);
+        const auto heldImage = reinterpret_cast<PluginFrame>(VF::NewOvPixFromVideoFrame(held));
+        PluginFrame image = &record;
+        const int32_t status =
+            c.mInto ? intoImage(c.mTime, c.mOut ? heldImage : nullptr, &kRect, 1, c.mID)
+                    : toNew(c.mTime, c.mOut ? &image : nullptr, &kRect, &kBGRA, c.mCount,
+                            c.mNumerator, 1, c.mID);
+        EXPECT_EQ(status, c.mExpected);
+        const bool newImage = !c.mInto && c.mExpected == PLUGIN_VIDEO_OK;
+        EXPECT_EQ(image == &record, c.mInto || !newImage);
+        const PluginFrame result = newImage ? image : heldImage;
+        // The last pixel of the second row: the image is filled to its edge.
+        std::uint32_t last = 0;
+        std::memcpy(&last,
+                    static_cast<const unsigned char*>(result->mPixels) + result->mRowBytes +
+                        4 * (result->mRight - result->mLeft - 1),
+                    sizeof(last));
+        EXPECT_EQ(last, c.mInto && c.mExpected != PLUGIN_VIDEO_OK ? 0u : c.mPixel);
+        if (newImage)
+        {
+            EXPECT_EQ(image->mRight - image->mLeft, kRect.mRight);
+            EXPECT_EQ(image->mBottom - image->mTop, kRect.mBottom);
+            EXPECT_EQ(ML::GetPluginSuitePtr()->mFrameSuite->DisposeFrame(image), PLUGIN_SUITE_OK);
+        }
+        EXPECT_EQ(ML::GetPluginSuitePtr()->mFrameSuite->DisposeFrame(heldImage), PLUGIN_SUITE_OK);
+    }
+}
+
+TEST_F(LegacyVideoCallbacksTest, StreamBoundsStartAtTheOriginWithTheStreamsRatio)
+{
+    const auto boundsOf = At<PluginGetStreamBoundsAndAspectFunction>(120);
+    const std::int32_t stream = AddStream(kRate, true), plain = AddStream(kRate, false);
+    const struct
+    {
+        int32_t mID;
+        bool mAll; // every out argument given
+        int32_t mExpected, mRight, mBottom, mNumerator, mDenominator;
+    } cases[] = {
+        {stream, true, PLUGIN_VIDEO_OK, 10, 5, 10, 11},
+        {plain, true, PLUGIN_VIDEO_OK, 10, 5, 1, 1},
+        {stream, false, PLUGIN_VIDEO_BAD_ARGUMENT, -1, -1, -1, -1},
+        {mTimelineID, true, PLUGIN_VIDEO_NOT_USABLE, -1, -1, -1, -1},
+        {0, true, PLUGIN_VIDEO_NOT_USABLE, -1, -1, -1, -1},
     };
     for (std::size_t row = 0; row < std::size(cases); ++row)
-        EXPECT_EQ(cases[row][0], cases[row][1]) << "row " << row;
-    EXPECT_EQ(image, &record);
+    {
+        const auto& c = cases[row];
+        SCOPED_TRACE(row);
+        PluginRect bounds{-1, -1, -1, -1};
+        int32_t numerator = -1, denominator = -1;
+        EXPECT_EQ(boundsOf(c.mID, &bounds, &numerator, c.mAll ? &denominator : nullptr),
+                  c.mExpected);
+        const int32_t origin = c.mExpected == PLUGIN_VIDEO_OK ? 0 : -1;
+        EXPECT_EQ(bounds.mLeft, origin);
+        EXPECT_EQ(bounds.mTop, origin);
+        EXPECT_EQ(bounds.mRight, c.mRight);
+        EXPECT_EQ(bounds.mBottom, c.mBottom);
+        EXPECT_EQ(numerator, c.mNumerator);
+        EXPECT_EQ(denominator, c.mDenominator);
+    }
 }
 
 } // namespace

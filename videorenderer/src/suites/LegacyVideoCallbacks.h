@@ -8,9 +8,9 @@
 // PLUGIN_VIDEO_FAILED instead), and a failed render leaves the caller's
 // handle untouched.
 //
-// Stream IDs name stream suite objects, which the host does not make yet:
-// the three stream callbacks check their arguments and then answer
-// PLUGIN_VIDEO_NOT_USABLE for every stream ID.
+// Stream IDs name stream suite objects (PluginSupport/ClipSuiteObjects.h);
+// a stream renders when it also serves as a cutlist provider, whose
+// properties give its frame rate.
 
 #include "PluginSupport/PluginSuites.h"
 #include "mvxmediatypes/FrameRate.h"
