@@ -135,7 +135,10 @@ TEST_F(MotionTest, EightBitAtBestQualityMatchesTheFloatPath)
                 ASSERT_EQ(Convert(dst, dstF, 5), kIR_NoError);
                 Image expected = Copy(dst, 0);
                 const IR_AffineMatrix matrix = Matrix(geometry, src, dst);
-                const auto draw = [&](const Image& inSrc, Image& ioDst)
+                // Named copies: a lambda cannot capture structured bindings
+                // with every compiler.
+                const auto draw = [&, lower = lower, mode = mode, opacity = opacity,
+                                   field = field](const Image& inSrc, Image& ioDst)
                 {
                     return IR_MotionWithBlendMode(
                         inSrc.Data(), inSrc.RowBytes(), inSrc.Format(), inSrc.Width(),

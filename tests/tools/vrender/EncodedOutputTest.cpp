@@ -257,8 +257,9 @@ TEST_F(EncodedOutputTest, CtrlCLeavesAFileThatPlaysWithTheFramesItCounts)
                 return fs::file_size(path, error) > 8192 && !error;
             }));
         kill(child, SIGINT);
-        ASSERT_EQ(WaitForExit(child), 130);
+        const int exitCode = WaitForExit(child);
         const std::string message = vrendertest::ReadText(mDirectory / "err.txt");
+        ASSERT_EQ(exitCode, 130) << message;
         ASSERT_EQ(message.rfind("vrender: cancelled after ", 0), 0u) << message;
         const long frames = std::atol(message.c_str() + 25);
         const Probed probed = Probe(path);

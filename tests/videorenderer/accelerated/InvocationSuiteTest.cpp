@@ -163,9 +163,9 @@ TEST_F(InvocationSuiteTest, ARendererOpenedOnATimelineAnswersItsSegmentsAndRende
     Completions completions;
     VRAcceleratedRenderRecord record = Record(2, completions);
     ASSERT_EQ(mSuite->InitiateRender(id, &record), VR_SUITE_OK);
-    EXPECT_NE(record.mRequestID, 0u);
+    EXPECT_NE(+record.mRequestID, 0u);
     ASSERT_TRUE(completions.AwaitCount(1));
-    EXPECT_EQ(completions.mCalls[0], std::make_pair(record.mRequestID, 0));
+    EXPECT_EQ(completions.mCalls[0], std::make_pair(+record.mRequestID, 0));
     EXPECT_EQ(completions.mFirstPixel, 0xFFE01020u);
     // The module's segment is not the plug-in's to render.
     VRAcceleratedRenderRecord outside = Record(6, completions);
@@ -185,7 +185,7 @@ TEST_F(InvocationSuiteTest, ACancelEndsAPendingRenderOnce)
     ASSERT_EQ(mSuite->InitiateRender(id, &record), VR_SUITE_OK);
     EXPECT_EQ(mSuite->CancelRender(id, record.mRequestID), VR_SUITE_OK);
     ASSERT_TRUE(completions.AwaitCount(1));
-    EXPECT_EQ(completions.mCalls[0], std::make_pair(record.mRequestID, -2));
+    EXPECT_EQ(completions.mCalls[0], std::make_pair(+record.mRequestID, -2));
     EXPECT_EQ(mSuite->CancelRender(id, record.mRequestID), VR_SUITE_ERROR_FAILED);
     EXPECT_EQ(completions.mCalls.size(), 1u);
 }

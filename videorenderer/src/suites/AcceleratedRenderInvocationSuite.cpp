@@ -161,8 +161,12 @@ VRSuiteStatus InitiateRender(std::int32_t inID, VRAcceleratedRenderRecord* ioRec
                 return converted;
             const std::uint32_t requestID = GetNextRequestID();
             ioRecord->mRequestID = requestID;
-            const auto client = QRT::Allocated<CompletionClient>::Create<IRenderFrameClient>(
-                ioRecord->mCompletion, ioRecord->mCompletionContext);
+            // Copied out first: the record is packed, so its fields cannot be
+            // bound to references.
+            const VRAcceleratedRenderCompletion completion = ioRecord->mCompletion;
+            void* const context = ioRecord->mCompletionContext;
+            const auto client =
+                QRT::Allocated<CompletionClient>::Create<IRenderFrameClient>(completion, context);
             const QRT::Result result = renderer->InitiateRender(
                 SDKTicksToTickTime(ioRecord->mTime), static_cast<std::uint32_t>(ioRecord->mWidth),
                 static_cast<std::uint32_t>(ioRecord->mHeight),

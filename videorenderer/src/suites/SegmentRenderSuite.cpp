@@ -241,6 +241,26 @@ VRSuiteStatus RenderOrHash(const RenderCall& inCall)
     return VR_SUITE_OK;
 }
 
+// The request of entries 0 and 1: a node or cutlist at a time.
+RenderCall NodeCall(std::int32_t inTimelineID, std::int32_t inID, std::int64_t inTag,
+                    VRTicks inTime, std::int64_t inTicksPerFrame, std::int32_t inWidth,
+                    std::int32_t inHeight, std::int32_t inRatioNumerator,
+                    std::int32_t inRatioDenominator, const VRSequenceRenderParams* inParams)
+{
+    RenderCall call;
+    call.mTimelineID = inTimelineID;
+    call.mID = inID;
+    call.mTag = inTag;
+    call.mTime = inTime;
+    call.mTicksPerFrame = inTicksPerFrame;
+    call.mWidth = inWidth;
+    call.mHeight = inHeight;
+    call.mRatioNumerator = inRatioNumerator;
+    call.mRatioDenominator = inRatioDenominator;
+    call.mParams = inParams;
+    return call;
+}
+
 VRSuiteStatus RenderNode(std::int32_t inTimelineID, std::int32_t inID, std::int64_t inTag,
                          VRTicks inTime, std::int64_t inTicksPerFrame, std::int32_t inWidth,
                          std::int32_t inHeight, std::int32_t inRatioNumerator,
@@ -251,17 +271,8 @@ VRSuiteStatus RenderNode(std::int32_t inTimelineID, std::int32_t inID, std::int6
     return Guarded(
         [&]
         {
-            RenderCall call;
-            call.mTimelineID = inTimelineID;
-            call.mID = inID;
-            call.mTag = inTag;
-            call.mTime = inTime;
-            call.mTicksPerFrame = inTicksPerFrame;
-            call.mWidth = inWidth;
-            call.mHeight = inHeight;
-            call.mRatioNumerator = inRatioNumerator;
-            call.mRatioDenominator = inRatioDenominator;
-            call.mParams = inParams;
+            RenderCall call = NodeCall(inTimelineID, inID, inTag, inTime, inTicksPerFrame, inWidth,
+                                       inHeight, inRatioNumerator, inRatioDenominator, inParams);
             call.mCompletion = inCompletion;
             call.mContext = inContext;
             call.mOutRequestID = outRequestID;
@@ -280,17 +291,8 @@ VRSuiteStatus GetNodeFrameHash(std::int32_t inTimelineID, std::int32_t inID, std
     return Guarded(
         [&]
         {
-            RenderCall call;
-            call.mTimelineID = inTimelineID;
-            call.mID = inID;
-            call.mTag = inTag;
-            call.mTime = inTime;
-            call.mTicksPerFrame = inTicksPerFrame;
-            call.mWidth = inWidth;
-            call.mHeight = inHeight;
-            call.mRatioNumerator = inRatioNumerator;
-            call.mRatioDenominator = inRatioDenominator;
-            call.mParams = inParams;
+            RenderCall call = NodeCall(inTimelineID, inID, inTag, inTime, inTicksPerFrame, inWidth,
+                                       inHeight, inRatioNumerator, inRatioDenominator, inParams);
             call.mOutHash = outHash;
             return RenderOrHash(call);
         });

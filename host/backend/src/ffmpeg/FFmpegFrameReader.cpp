@@ -4,6 +4,7 @@
 
 extern "C"
 {
+#include <cstring>
 #include <libavutil/error.h>
 }
 
@@ -17,6 +18,17 @@ namespace BE::detail
 
 namespace
 {
+
+// The value of an enumeration field as stored, or inFallback when it is not
+// below inEnd (reading it as the enumeration would be undefined).
+template <class Enum>
+int EnumValueBelow(const Enum* inField, int inEnd, int inFallback)
+{
+    int value = 0;
+    static_assert(sizeof(Enum) == sizeof(int));
+    std::memcpy(&value, inField, sizeof(value));
+    return value >= 0 && value < inEnd ? value : inFallback;
+}
 
 std::string DescribeAVError(int inError)
 {
@@ -181,9 +193,14 @@ FFmpegFrameReader::Open(const std::string& inPath, QRT::Result& outStatus, std::
     info.mFrameRate = rate;
     info.mSampleAspectRatio = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio
                                                                   : parameters->sample_aspect_ratio;
-    info.mFieldOrder = parameters->field_order;
-    info.mColorSpace = parameters->color_space;
-    info.mColorRange = parameters->color_range;
+    // A damaged file can leave values outside the enumerations: read them as
+    // numbers and keep only those the enumerations have.
+    info.mFieldOrder = static_cast<AVFieldOrder>(
+        EnumValueBelow(&parameters->field_order, AV_FIELD_BT + 1, AV_FIELD_UNKNOWN));
+    info.mColorSpace = static_cast<AVColorSpace>(
+        EnumValueBelow(&parameters->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED));
+    info.mColorRange = static_cast<AVColorRange>(
+        EnumValueBelow(&parameters->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED));
     info.mFrameCount = static_cast<std::int64_t>(reader->mPts.size());
     info.mFirstTimestamp = reader->mPts.front();
     info.mTimeBase = stream->time_base;
