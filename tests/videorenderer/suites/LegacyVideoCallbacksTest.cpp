@@ -6,6 +6,7 @@
 #include "suites/LegacyVideoCallbacks.h"
 
 #include "BE/CutlistProvider.h"
+#include "BE/TimelineFile.h"
 #include "ML/RenderableNodes.h"
 #include "ML/VideoRenderer.h"
 #include "PluginSupport/CallbackInstanceID.h"
@@ -149,6 +150,7 @@ public:
     {
     }
     QRT::InterfaceRef<BE::ISequenceMedia> GetMedia() const override { return {}; }
+    BE::PulldownSettings GetPulldown() const override { return {}; }
     QRT::InterfaceRef<ML::ISuiteVideoStream> GetVideoStream() const override { return mStream; }
     bool GetDeliveredRequest(const BE::VideoFrameRequest&, BE::VideoFrameRequest&) const override
     {
@@ -382,3 +384,59 @@ TEST_F(LegacyVideoCallbacksTest, StreamBoundsStartAtTheOriginWithTheStreamsRatio
 }
 
 } // namespace
+
+// The host's own stream of a clip renders its media: the frame at the asked
+// time, the same pixels the source reads, at the stream's bounds.
+TEST_F(LegacyVideoCallbacksTest, HostStreamsRenderTheirMediasFrames)
+{
+    const BE::TimelineLoadResult loaded = BE::ParseTimeline(
+        R"({"sequences": [{"name": "S", "rate": 25, "size": [64, 36], "tracks": [{"items": [
+          {"start": "0f", "end": "20f", "media": {"pattern": "pattern:moving?size=40x24"}}]}]}]})",
+        "legacy.json", ".");
+    ASSERT_EQ(loaded.mError, "");
+    const ML::SequenceClips clips(loaded.mMain);
+    ASSERT_EQ(clips.GetClips().size(), 1u);
+    const std::int32_t streamID = clips.GetClips()[0].mStreamID;
+    const auto source = clips.GetClips()[0].mClip->GetVideoStream()->GetVideoSource();
+    ASSERT_TRUE(source);
+
+    PluginRect bounds{};
+    int32_t numerator = 0, denominator = 0;
+    ASSERT_EQ(At<PluginGetStreamBoundsAndAspectFunction>(120)(streamID, &bounds, &numerator,
+                                                              &denominator),
+              PLUGIN_VIDEO_OK);
+    EXPECT_EQ(bounds.mRight, 40);
+    EXPECT_EQ(bounds.mBottom, 24);
+    EXPECT_EQ(numerator, 1);
+    EXPECT_EQ(denominator, 1);
+
+    const auto toNew = At<PluginRenderStreamFrameToNewImageFunction>(128);
+    std::vector<std::vector<unsigned char>> rendered;
+    for (const int32_t frame : {3, 8})
+    {
+        SCOPED_TRACE(frame);
+        QRT::InterfaceRef<MF::IVideoFrame> expected;
+        BE::VideoFrameRequest request;
+        request.mPixelFormat = mt::kPixelFormat_BGRA_4444_8u;
+        ASSERT_EQ(source->GetVideoFrame(mt::TickTime::FromFrame(frame, kRate), request, {}, {},
+                                        BE::Deprecated::kFrameRequestFlag_Read, expected),
+                  QRT::kResult_Success);
+        ASSERT_EQ(expected->GetPixelFormat(), mt::kPixelFormat_BGRA_4444_8u);
+        PluginFrame image = nullptr;
+        ASSERT_EQ(toNew(frame, &image, &bounds, &kBGRA, 1, 1, 1, streamID), PLUGIN_VIDEO_OK);
+        ASSERT_EQ(image->mRight - image->mLeft, 40);
+        ASSERT_EQ(image->mBottom - image->mTop, 24);
+        std::vector<unsigned char>& pixels = rendered.emplace_back();
+        for (int32_t y = 0; y < 24; ++y)
+        {
+            const auto* row =
+                static_cast<const unsigned char*>(image->mPixels) + y * image->mRowBytes;
+            const auto* want = static_cast<const unsigned char*>(expected->GetBaseAddress()) +
+                               y * expected->GetRowBytes();
+            ASSERT_EQ(std::memcmp(row, want, 40 * 4), 0) << "row " << y;
+            pixels.insert(pixels.end(), row, row + 40 * 4);
+        }
+        EXPECT_EQ(ML::GetPluginSuitePtr()->mFrameSuite->DisposeFrame(image), PLUGIN_SUITE_OK);
+    }
+    EXPECT_NE(rendered[0], rendered[1]); // the pattern moves: the time was honoured
+}
