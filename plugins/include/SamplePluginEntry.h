@@ -53,6 +53,19 @@ extern "C"
                                                  int32_t inTimelineID, const VRSampleClip* inClips,
                                                  int32_t inClipCount, const char* inOutputPath);
 
+/* Older-style plug-ins that reach the renderer through the host's legacy
+ * table (PluginSupport/PluginSuites.h) rather than through named suites
+ * export VR_SAMPLE_LEGACY_PLUGIN_ENTRY_NAME (a host looks for it before the
+ * other two). They are handed the function that gives the table, the
+ * timeline ID and the clips as above. */
+#define VR_SAMPLE_LEGACY_PLUGIN_ENTRY_NAME "VRSampleLegacyPluginRun"
+
+    struct PluginSuites;
+    typedef int32_t (*VRSampleLegacyPluginRunFunc)(const struct PluginSuites* (*inGetSuites)(void),
+                                                   int32_t inTimelineID,
+                                                   const VRSampleClip* inClips, int32_t inClipCount,
+                                                   const char* inOutputPath);
+
 #ifdef __cplusplus
 }
 #endif

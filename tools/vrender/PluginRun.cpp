@@ -50,14 +50,17 @@ PluginRunOutcome RunPluginRun(const RenderOptions& inOptions,
         outcome.mError = plugin + ": the plug-in cannot be loaded: " + error;
         return outcome;
     }
+    const auto legacyEntry = reinterpret_cast<VRSampleLegacyPluginRunFunc>(
+        library->GetEntryPoint(u"" VR_SAMPLE_LEGACY_PLUGIN_ENTRY_NAME));
     const auto clipEntry = reinterpret_cast<VRSampleClipPluginRunFunc>(
         library->GetEntryPoint(u"" VR_SAMPLE_CLIP_PLUGIN_ENTRY_NAME));
     const auto entry = reinterpret_cast<VRSamplePluginRunFunc>(
         library->GetEntryPoint(u"" VR_SAMPLE_PLUGIN_ENTRY_NAME));
-    if (!entry && !clipEntry)
+    if (!entry && !clipEntry && !legacyEntry)
     {
         outcome.mError = plugin + ": the plug-in has no entry point " VR_SAMPLE_PLUGIN_ENTRY_NAME
-                                  " or " VR_SAMPLE_CLIP_PLUGIN_ENTRY_NAME;
+                                  ", " VR_SAMPLE_CLIP_PLUGIN_ENTRY_NAME
+                                  " or " VR_SAMPLE_LEGACY_PLUGIN_ENTRY_NAME;
         return outcome;
     }
 
@@ -79,15 +82,18 @@ PluginRunOutcome RunPluginRun(const RenderOptions& inOptions,
         ML::CreateUniqueCallbackInstanceID(QRT::InterfaceRef<QRT::QRTUnknown>(object));
     const std::string output = inOptions.mOutputPath.empty() ? "-" : inOptions.mOutputPath;
     std::int32_t answer = 0;
-    if (clipEntry)
+    if (clipEntry || legacyEntry)
     {
         const ML::SequenceClips clips(timeline.mSequence);
         std::vector<VRSampleClip> records;
         for (const ML::SequenceClip& clip : clips.GetClips())
             records.push_back({clip.mClipID, clip.mStreamID, static_cast<std::int32_t>(clip.mTrack),
                                clip.mStart.GetTicks(), clip.mEnd.GetTicks()});
-        answer = clipEntry(BrambleSupport_GetBasicSuite(), timelineID, records.data(),
-                           static_cast<std::int32_t>(records.size()), output.c_str());
+        const auto count = static_cast<std::int32_t>(records.size());
+        answer = legacyEntry ? legacyEntry(&ML::GetPluginSuitePtr, timelineID, records.data(),
+                                           count, output.c_str())
+                             : clipEntry(BrambleSupport_GetBasicSuite(), timelineID, records.data(),
+                                         count, output.c_str());
     }
     else
         answer = entry(BrambleSupport_GetBasicSuite(), timelineID, output.c_str());

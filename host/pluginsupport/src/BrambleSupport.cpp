@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace BrambleSupport
 {
@@ -23,10 +24,12 @@ using SuiteKey = std::pair<std::string, std::int32_t>;
 // The library's state: one per process, created on first use.
 struct Registry
 {
-    // Guards mInitializeCount and mSuites.
+    // Guards mInitializeCount, mSuites and mOrder.
     std::mutex mMutex;
     std::int32_t mInitializeCount = 0;
     std::map<SuiteKey, SuiteEntry> mSuites;
+    // The keys of mSuites in registration order.
+    std::vector<SuiteKey> mOrder;
 };
 
 Registry& GetRegistry()
@@ -54,9 +57,12 @@ QRT::Result Initialize()
     // Each session starts with the library's own memory suite, through which
     // a plug-in frees the blocks that other suites hand it.
     if (registry.mInitializeCount++ == 0)
-        registry.mSuites.try_emplace(
-            SuiteKey(BRAMBLE_MEMORY_SUITE_NAME, BRAMBLE_MEMORY_SUITE_VERSION),
-            SuiteEntry{BrambleSupport_GetMemorySuite(), 0});
+    {
+        SuiteKey key(BRAMBLE_MEMORY_SUITE_NAME, BRAMBLE_MEMORY_SUITE_VERSION);
+        if (registry.mSuites.try_emplace(key, SuiteEntry{BrambleSupport_GetMemorySuite(), 0})
+                .second)
+            registry.mOrder.push_back(std::move(key));
+    }
     return QRT::kResult_Success;
 }
 
@@ -69,7 +75,10 @@ QRT::Result Shutdown()
     if (registry.mInitializeCount == 0)
         return kResult_SuiteSupportNotInitialized;
     if (--registry.mInitializeCount == 0)
+    {
         registry.mSuites.clear();
+        registry.mOrder.clear();
+    }
     return QRT::kResult_Success;
 }
 
@@ -89,9 +98,17 @@ QRT::Result RegisterSuite(const char* inName, std::int32_t inVersion, const void
     std::lock_guard lock(registry.mMutex);
     if (registry.mInitializeCount == 0)
         return kResult_SuiteSupportNotInitialized;
-    const bool inserted =
-        registry.mSuites.try_emplace(std::move(key), SuiteEntry{inTable, 0}).second;
-    return inserted ? QRT::kResult_Success : kResult_SuiteAlreadyRegistered;
+    if (!registry.mSuites.try_emplace(key, SuiteEntry{inTable, 0}).second)
+        return kResult_SuiteAlreadyRegistered;
+    registry.mOrder.push_back(std::move(key));
+    return QRT::kResult_Success;
+}
+
+std::vector<std::pair<std::string, std::int32_t>> GetRegisteredSuites()
+{
+    Registry& registry = GetRegistry();
+    std::lock_guard lock(registry.mMutex);
+    return registry.mOrder;
 }
 
 std::size_t GetSuiteCount()

@@ -1,5 +1,7 @@
 #include "PluginSupport/ClipSuiteObjects.h"
 
+#include "MF/RenderableCutlistFactory.h"
+#include "MF/RenderableCutlistProvider.h"
 #include "PluginSupport/CallbackInstanceID.h"
 #include "QRT/Allocated.h"
 #include "QRT/WeakReference.h"
@@ -27,7 +29,11 @@ const std::vector<mt::PixelFormat>& RasterFormats()
     return sFormats;
 }
 
-class SuiteVideoStream : public QRT::Implements<ISuiteVideoStream>
+// A media's first video stream. It is also the cutlist provider of its media
+// alone (one segment from time zero, built by the published cutlist
+// factory), so that a frame of the stream can be rendered like a sequence's.
+class SuiteVideoStream : public QRT::Implements<ISuiteVideoStream, MF::IRenderableCutlistProvider,
+                                                MF::IRenderableCutlistProviderProperties>
 {
 public:
     SuiteVideoStream(QRT::InterfaceRef<BE::ISequenceMedia> inMedia,
@@ -71,6 +77,48 @@ public:
     bool IsProgressive() const override { return GetFieldType() == mt::kFieldType_Progressive; }
     bool IsPending() const override { return mMedia->IsPending(); }
 
+    // The media's cutlist, whichever is asked for; empty while no factory is
+    // published (the renderer module is down).
+    QRT::InterfaceRef<MF::IRenderableCutlist> GetMainCutlist(const QRT::ImmutableString&,
+                                                             bool) override
+    {
+        const auto factory = MF::GetCutlistFactory();
+        MF::RenderableCutlistRef cutlist;
+        if (!factory || QRT::Failed(factory->CreateMediaCutlist(
+                            QRT::QueryRef<QRT::QRTUnknown>(mMedia), cutlist)))
+            return {};
+        return cutlist;
+    }
+    QRT::InterfaceRef<MF::IRenderableCutlist>
+    GetAlternateCutlist(const QRT::ImmutableString& inName, bool inFlag) override
+    {
+        return GetMainCutlist(inName, inFlag);
+    }
+    QRT::InterfaceRef<MF::IRenderableCutlist> GetThirdCutlist(const QRT::ImmutableString& inName,
+                                                              bool inFlag) override
+    {
+        return GetMainCutlist(inName, inFlag);
+    }
+
+    void GetBounds(std::int32_t& outLeft, std::int32_t& outTop, std::int32_t& outRight,
+                   std::int32_t& outBottom) const override
+    {
+        const QRT::ParamRect bounds = GetBounds();
+        outLeft = 0;
+        outTop = 0;
+        outRight = bounds.Width();
+        outBottom = bounds.Height();
+    }
+    mt::PixelAspectRatio GetPixelAspectRatio() const override
+    {
+        return mSource ? mSource->GetPixelAspectRatio()
+                       : mStream->GetStreamSettings().mPixelAspectRatio;
+    }
+    mt::FrameRate GetFrameRate() const override
+    {
+        return mSource ? mSource->GetFrameRate() : mStream->GetStreamSettings().mFrameRate;
+    }
+
 protected:
     ~SuiteVideoStream() = default;
 
@@ -83,8 +131,9 @@ private:
 class ClipSuiteObject : public QRT::Implements<IClipSuiteObject, QRT::IWeakReferenceCapable>
 {
 public:
-    explicit ClipSuiteObject(QRT::InterfaceRef<BE::ISequenceMedia> inMedia)
+    ClipSuiteObject(QRT::InterfaceRef<BE::ISequenceMedia> inMedia, BE::PulldownSettings inPulldown)
         : mMedia(std::move(inMedia))
+        , mPulldown(inPulldown)
     {
         if (mMedia && mMedia->GetVideoStreamCount() > 0)
             mStream = QRT::Allocated<SuiteVideoStream>::Create<ISuiteVideoStream>(
@@ -92,6 +141,7 @@ public:
     }
 
     QRT::InterfaceRef<BE::ISequenceMedia> GetMedia() const override { return mMedia; }
+    BE::PulldownSettings GetPulldown() const override { return mPulldown; }
     QRT::InterfaceRef<ISuiteVideoStream> GetVideoStream() const override { return mStream; }
     bool GetDeliveredRequest(const BE::VideoFrameRequest& inRequest,
                              BE::VideoFrameRequest& outDelivered) const override
@@ -121,6 +171,7 @@ protected:
 
 private:
     const QRT::InterfaceRef<BE::ISequenceMedia> mMedia;
+    const BE::PulldownSettings mPulldown;
     QRT::InterfaceRef<ISuiteVideoStream> mStream;
 };
 
@@ -152,9 +203,10 @@ private:
 } // namespace
 
 QRT::InterfaceRef<IClipSuiteObject>
-CreateClipSuiteObject(const QRT::InterfaceRef<BE::ISequenceMedia>& inMedia)
+CreateClipSuiteObject(const QRT::InterfaceRef<BE::ISequenceMedia>& inMedia,
+                      const BE::PulldownSettings& inPulldown)
 {
-    return QRT::Allocated<ClipSuiteObject>::Create<IClipSuiteObject>(inMedia);
+    return QRT::Allocated<ClipSuiteObject>::Create<IClipSuiteObject>(inMedia, inPulldown);
 }
 
 QRT::InterfaceRef<VideoStreamWithSequenceFieldTypeSuiteObject>
@@ -181,7 +233,8 @@ SequenceClips::SequenceClips(const QRT::InterfaceRef<BE::ISequence>& inSequence)
             clip.mTrack = track->GetTrackIndex();
             clip.mStart = item->GetSettings().mStart;
             clip.mEnd = item->GetSettings().mEnd;
-            clip.mClip = CreateClipSuiteObject(item->GetMedia());
+            clip.mClip =
+                CreateClipSuiteObject(item->GetMedia(), item->GetSettings().mClip.mPulldown);
             clip.mStream = CreateVideoStreamWithSequenceFieldTypeSuiteObject();
             clip.mStream->SetStream(clip.mClip, fieldType);
             clip.mClipID =

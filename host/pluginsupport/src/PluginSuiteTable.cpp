@@ -23,6 +23,11 @@ static_assert(sizeof(PluginFrameRecord) == sizeof(VF::OvPixRecord));
 static_assert(offsetof(PluginFrameRecord, mPixelFormat) == offsetof(VF::OvPixRecord, mPixelFormat));
 static_assert(offsetof(PluginFrameRecord, mPixels) == offsetof(VF::OvPixRecord, mPixels));
 static_assert(offsetof(PluginFrameRecord, mReadOnly) == offsetof(VF::OvPixRecord, mReadOnly));
+static_assert(offsetof(PluginSuites, mVideoCallbacks) == 36);
+static_assert(offsetof(PluginVideoCallbacks, mRenderStreamFrameIntoImage) == 16);
+static_assert(offsetof(PluginVideoCallbacks, mRenderSequenceFrameToNewImage) == 112);
+static_assert(offsetof(PluginVideoCallbacks, mGetStreamBoundsAndAspect) == 120);
+static_assert(offsetof(PluginVideoCallbacks, mRenderStreamFrameToNewImage) == 128);
 
 PluginFrame NewFrame(int32_t inWidth, int32_t inHeight, uint32_t inFormat)
 {
@@ -218,8 +223,10 @@ const PluginTimelineSuite sTimelineSuite{&GetSegmentFrom, &GetNode, &GetInputOff
 
 const PluginSuites* GetPluginSuitePtr() noexcept
 {
-    static const PluginSuites sSuites{1, BrambleSupport_GetBasicSuite(), &sFrameSuite,
-                                      &sTimelineSuite};
+    // The video callbacks are the video renderer module's to fill in.
+    static PluginVideoCallbacks sVideoCallbacks{};
+    static const PluginSuites sSuites{
+        1, 0, BrambleSupport_GetBasicSuite(), &sFrameSuite, &sTimelineSuite, 0, &sVideoCallbacks};
     return &sSuites;
 }
 

@@ -3,7 +3,8 @@
 // boxes follow the titles' geometry (the leading edge enters by one step and
 // moves on by the speed each frame), and the thumbnailer's contact sheet
 // holds the mean of each 4x4 block of each clip's first frame; the smart
-// exporter copies plain cuts and writes what the sequence exporter renders.
+// exporter copies plain cuts and writes what the sequence exporter renders;
+// the legacy stills are each stream's first frame and the sequence's.
 // All give back every suite and frame handle.
 
 #include "BE/RollCrawl.h"
@@ -170,6 +171,63 @@ TEST_F(ClipSamplesTest, ThumbnailerSheetHoldsTheBlockMeansOfEachFirstFrame)
                 }
     }
     EXPECT_EQ(at(0, 0, 0) * 65536 + at(0, 0, 1) * 256 + at(0, 0, 2), 0x2040C0);
+}
+
+// Through the legacy table: each clip's first frame at its own size, the
+// pixels its source reads (alternately into new and held images), then the
+// sequence's first frame (the solid) at the first clip's size.
+TEST_F(ClipSamplesTest, LegacyStillsAreEachStreamsFirstFrameThenTheSequences)
+{
+    const std::string picture = Run(VR_LEGACY_STILLS);
+    const ML::SequenceClips clips(mSequence);
+    std::vector<QRT::InterfaceRef<MF::IVideoFrame>> frames;
+    std::int32_t width = 0, height = 0;
+    for (const ML::SequenceClip& clip : clips.GetClips())
+    {
+        BE::VideoFrameRequest request;
+        request.mPixelFormat = mt::kPixelFormat_BGRA_4444_8u;
+        ASSERT_EQ(clip.mClip->GetVideoStream()->GetVideoSource()->GetVideoFrame(
+                      mt::kTime_Zero, request, {}, {}, 0, frames.emplace_back()),
+                  QRT::kResult_Success);
+        ASSERT_EQ(frames.back()->GetPixelFormat(), mt::kPixelFormat_BGRA_4444_8u);
+        width = std::max(width, frames.back()->GetBounds().Width());
+        height += frames.back()->GetBounds().Height();
+    }
+    const std::int32_t sequenceHeight = frames[0]->GetBounds().Height();
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height + sequenceHeight) + "\n255\n";
+    ASSERT_EQ(picture.substr(0, header.size()), header);
+    ASSERT_EQ(picture.size(),
+              header.size() + 3u * static_cast<std::size_t>(width) *
+                                  static_cast<std::size_t>(height + sequenceHeight));
+    const auto rgb = [&](std::int32_t inX, std::int32_t inY)
+    {
+        const auto* at = reinterpret_cast<const unsigned char*>(picture.data()) + header.size() +
+                         3 * (static_cast<std::size_t>(inY) * width + inX);
+        return (at[0] << 16) | (at[1] << 8) | at[2];
+    };
+    std::int32_t top = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const QRT::ParamRect bounds = frames[i]->GetBounds();
+        for (std::int32_t y = 0; y < bounds.Height(); ++y)
+            for (std::int32_t x = 0; x < width; ++x)
+            {
+                int want = 0;
+                if (x < bounds.Width())
+                {
+                    const auto* bgra =
+                        static_cast<const unsigned char*>(frames[i]->GetBaseAddress()) +
+                        y * frames[i]->GetRowBytes() + 4 * x;
+                    want = (bgra[2] << 16) | (bgra[1] << 8) | bgra[0];
+                }
+                ASSERT_EQ(rgb(x, top + y), want) << x << "," << y;
+            }
+        top += bounds.Height();
+    }
+    for (std::int32_t y = 0; y < sequenceHeight; ++y)
+        ASSERT_EQ(rgb(frames[0]->GetBounds().Width() - 1, top + y), 0x2040C0);
 }
 
 TEST_F(ClipSamplesTest, SmartExporterCopiesPlainCutsAndWritesWhatARenderWould)

@@ -16,12 +16,14 @@
 #include "VF/OvPix.h"
 #include "VRSuites/SmartRenderingSuite.h"
 #include "Waiting.h"
+#include "mvxmediatypes/Pulldown.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace vrtest
@@ -235,6 +237,73 @@ TEST_F(SegmentRenderSuiteTest, ClipsDeliverAndStreamsReadAhead)
     EXPECT_EQ(mDelivery.mResults[0].second, VR_SUITE_OK);
     ASSERT_TRUE(mDelivery.mResults[0].first);
     EXPECT_EQ(mDelivery.mResults[0].first->GetBounds(), QRT::ParamRect(0, 0, 8, 4));
+}
+
+// A clip that removes 2:3 pulldown reads ahead film frames: a film frame
+// whole in one video frame is that frame; a split one is the video frame that
+// holds it with its first-field rows from the frame before.
+TEST_F(SegmentRenderSuiteTest, PulldownClipsReadAheadWholeFilmFrames)
+{
+    std::ofstream file(mDirectory / "telecine.y4m", std::ios::binary);
+    file << "YUV4MPEG2 W8 H4 F30000:1001 Ip A1:1 C444\n";
+    for (int frame = 0; frame < 10; ++frame)
+        file << "FRAME\n"
+             << std::string(8 * 4, static_cast<char>(16 + 20 * frame))
+             << std::string(8 * 4 * 2, '\x80');
+    file.close();
+    const BE::TimelineLoadResult loaded = BE::ParseTimeline(
+        R"({"sequences": [{"name": "P", "rate": "24000/1001", "size": [8, 4], "tracks": [{"items":
+          [{"start": "0f", "end": "8f", "media": {"file": ")" +
+            (mDirectory / "telecine.y4m").string() +
+            R"("}, "clip": {"pulldown": {"remove": true, "cadence": "AA"}}}]}]}]})",
+        "pulldown.json", ".");
+    ASSERT_EQ(loaded.mError, "");
+    const ML::SequenceClips clips(loaded.mMain);
+    const std::int32_t stream = clips.GetClips()[0].mStreamID;
+    const auto source = clips.GetClips()[0].mClip->GetVideoStream()->GetVideoSource();
+    const mt::FrameRate video = source->GetFrameRate();
+    const mt::FrameRate film = video * 4 / 5;
+    const auto videoFrame = [&](mt::TickTime inTime)
+    {
+        BE::VideoFrameRequest request;
+        request.mPixelFormat = mt::kPixelFormat_BGRA_4444_8u;
+        FrameRef frame;
+        EXPECT_EQ(source->GetVideoFrame(inTime, request, {}, {}, 0, frame), QRT::kResult_Success);
+        return frame;
+    };
+    const VRFrameRequestRecord asked{kBGRA, 0, 0, 0, 0, 1, VR_RENDER_QUALITY_HIGH};
+    std::set<bool> seen;
+    for (std::int64_t n = 0; n < 5; ++n)
+    {
+        SCOPED_TRACE(n);
+        bool split = false;
+        const mt::TickTime at = mt::MapPulldownFrameTo2997Frame(film.FrameToTime(n), video,
+                                                                mt::kPulldownCadence_23_AA, split);
+        seen.insert(split);
+        std::uint32_t requestID = 0;
+        ASSERT_EQ(mRender->PrefetchStreamFrame(stream, &asked, film.FrameToTime(n).GetTicks(),
+                                               &Delivery::OnRead, &mDelivery, &requestID),
+                  VR_SUITE_OK);
+        ++mExpected;
+        ASSERT_TRUE(WaitUntil([&] { return mDelivery.Count() == mExpected; }));
+        const auto& [frame, status] = mDelivery.mResults.back();
+        ASSERT_EQ(status, VR_SUITE_OK);
+        ASSERT_TRUE(frame);
+        const FrameRef current = videoFrame(at);
+        const FrameRef previous = split ? videoFrame(at - video.GetFrameDuration()) : current;
+        for (std::int32_t y = 0; y < 4; ++y)
+        {
+            const FrameRef& from = y % 2 == 0 ? previous : current;
+            EXPECT_EQ(
+                std::memcmp(
+                    static_cast<const char*>(frame->GetBaseAddress()) + y * frame->GetRowBytes(),
+                    static_cast<const char*>(from->GetBaseAddress()) + y * from->GetRowBytes(),
+                    8 * 4),
+                0)
+                << "row " << y;
+        }
+    }
+    EXPECT_EQ(seen.size(), 2u); // both kinds of film frame were read
 }
 
 TEST_F(SegmentRenderSuiteTest, StillRangesAndPlainCuts)

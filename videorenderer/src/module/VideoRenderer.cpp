@@ -22,6 +22,7 @@
 #include "ML/RenderFrame.h"
 #include "ML/RenderFrameQueue.h"
 #include "PluginSupport/PluginModules.h"
+#include "PluginSupport/PluginSuitePtr.h"
 #include "QRT/Allocated.h"
 #include "QRT/ClassFactory.h"
 #include "QRT/CriticalSection.h"
@@ -37,6 +38,7 @@
 #include "prefetch/VideoSourcePrefetcher.h"
 #include "suites/AcceleratedRenderInvocationSuite.h"
 #include "suites/ClipSuites.h"
+#include "suites/LegacyVideoCallbacks.h"
 #include "suites/PluginVideoRenderer.h"
 #include "suites/SegmentRenderSuites.h"
 #include "suites/SequenceRenderSuite.h"
@@ -65,8 +67,9 @@ QRT::InterfaceRef<RenderFrameQueue>& GetGlobalRenderQueueLocked()
     return *sRenderQueue;
 }
 
-// Registers the "RenderFrame" class under kRenderFrameClassID. A class
-// already registered (by an earlier session of the module) stays as it is.
+// Registers the "RenderFrame" class under kRenderFrameClassID (until the
+// last Shutdown). A class already registered under the identifier stays as
+// it is.
 void RegisterRenderFrameClass()
 {
     QRT::ClassFactory::RegisterQRTClass(
@@ -146,6 +149,10 @@ void BringModuleUpLocked()
     ModuleInternals::RegisterSuiteFamily(VR_SMART_RENDERING_SUITE_NAME, {1},
                                          &GetSmartRenderingSuite());
 
+    // Older plug-ins find the four video callbacks in the host's legacy
+    // table, when it has the block for them.
+    InstallLegacyVideoCallbacks(GetPluginSuitePtr());
+
     // Every renderable cutlist of the host is built by the module's factory
     // from here on, until the last Shutdown withdraws it.
     RegisterMediaGenerators();
@@ -156,6 +163,7 @@ void BringModuleUpLocked()
 void TakeModuleDownLocked()
 {
     MF::SetCutlistFactory({});
+    RemoveLegacyVideoCallbacks();
 
     // Pulls blocked on push-pull media would hold render workers that the
     // queue's shutdown waits for: end those streams first.
@@ -186,6 +194,11 @@ void TakeModuleDownLocked()
     DestroySuiteIDMap(SuiteIDMapKind::kAcceleratedRenderInvocation);
 
     ImporterHost::Shutdown();
+
+    // Objects made after this would work with a module that is down: the
+    // two classes go until the next Initialize registers them again.
+    QRT::ClassFactory::UnregisterQRTClass(kPluginVideoRendererClassID);
+    QRT::ClassFactory::UnregisterQRTClass(kRenderFrameClassID);
 }
 
 } // namespace

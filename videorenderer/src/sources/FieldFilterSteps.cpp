@@ -392,4 +392,36 @@ FrameRef AssembleFields(const MF::FrameTime& inRequested, const FrameRef& inFirs
     return result;
 }
 
+// The frame height up to which telecined material carries its earlier field
+// in the second slot (standard-definition video is lower field first).
+constexpr std::int32_t kStandardDefinitionMaxRows = 576;
+
+FrameRef MergeSplitFilmFrame(const FrameRef& inCurrent, const FrameRef& inPrevious,
+                             std::uint32_t inQuality)
+{
+    if (inCurrent->GetPixelFormat().IsFieldByField())
+    {
+        CutlistRenderParams params;
+        const QRT::ParamRect bounds = inCurrent->GetBounds();
+        params.mWidth = static_cast<std::uint32_t>(bounds.Width());
+        params.mHeight = static_cast<std::uint32_t>(bounds.Height());
+        params.mPixelAspectRatio = inCurrent->GetPixelAspectRatio();
+        params.mPixelFormat = inCurrent->GetPixelFormat();
+        params.mQuality = inQuality;
+        FrameRef merged = CreateFrameForParams(params, inCurrent);
+        const bool tall = bounds.Height() > kStandardDefinitionMaxRows;
+        ThrowIfFailed(CopyFieldIntoSlot(tall ? inPrevious : inCurrent, kSecondSlot, merged,
+                                        kSecondSlot, inQuality));
+        ThrowIfFailed(CopyFieldIntoSlot(tall ? inCurrent : inPrevious, kFirstSlot, merged,
+                                        kFirstSlot, inQuality));
+        return merged;
+    }
+    FrameRef merged = VF::MakeWriteableVideoFrame(
+        inCurrent, static_cast<mvxmediatypes::RenderQuality>(inQuality));
+    if (VF::VideoFrameManipulators::MergePulldownFrames(merged, inPrevious) < 0)
+        return {};
+    merged->SetFieldType(mvxmediatypes::kFieldType_Progressive);
+    return merged;
+}
+
 } // namespace ML::FieldFilterSteps

@@ -96,6 +96,12 @@ QRT::Result CopyFieldIntoSlot(const FrameRef& inSource, std::int32_t inSourceFie
                               const FrameRef& inDestination, std::int32_t inSlot,
                               std::uint32_t inQuality);
 
+// The progressive film frame a 2:3 cadence split over two video frames: the
+// field it lacks in inCurrent comes from inPrevious. Empty when the pixel
+// merge fails; frame creation and field copy failures are thrown.
+FrameRef MergeSplitFilmFrame(const FrameRef& inCurrent, const FrameRef& inPrevious,
+                             std::uint32_t inQuality);
+
 // Throws ML::RenderRequestException when inStatus is a failure.
 void ThrowIfFailed(QRT::Result inStatus);
 

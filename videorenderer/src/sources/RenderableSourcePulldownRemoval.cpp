@@ -1,8 +1,6 @@
 #include "ML/RenderableSourceFilters.h"
 #include "QRT/Allocated.h"
 #include "QRT/QRTUnknown.h"
-#include "VF/VideoFrame.h"
-#include "VF/VideoFrameManipulators.h"
 #include "mvxcore/debug/Contract.h"
 #include "sources/FieldFilterSteps.h"
 
@@ -13,10 +11,6 @@ namespace
 {
 
 using namespace FieldFilterSteps;
-
-// The frame height up to which telecined material carries its earlier field
-// in the second slot (standard-definition video is lower field first).
-constexpr std::int32_t kStandardDefinitionMaxRows = 576;
 
 // RenderableSourcePulldownRemoval: turns telecined material (film frames
 // spread over video fields by a 2:3 cadence) back into progressive film
@@ -67,28 +61,7 @@ public:
         if (!previous)
             return;
 
-        const auto quality = static_cast<mvxmediatypes::RenderQuality>(inParams.mQuality);
-        if (current->GetPixelFormat().IsFieldByField())
-        {
-            CutlistRenderParams params = inParams;
-            const QRT::ParamRect bounds = current->GetBounds();
-            params.mWidth = static_cast<std::uint32_t>(bounds.Width());
-            params.mHeight = static_cast<std::uint32_t>(bounds.Height());
-            params.mPixelAspectRatio = current->GetPixelAspectRatio();
-            FrameRef merged = CreateFrameForParams(params, current);
-            const bool tall = bounds.Height() > kStandardDefinitionMaxRows;
-            ThrowIfFailed(CopyFieldIntoSlot(tall ? previous : current, kSecondSlot, merged,
-                                            kSecondSlot, params.mQuality));
-            ThrowIfFailed(CopyFieldIntoSlot(tall ? current : previous, kFirstSlot, merged,
-                                            kFirstSlot, params.mQuality));
-            outFrame = merged;
-            return;
-        }
-        FrameRef merged = VF::MakeWriteableVideoFrame(current, quality);
-        if (VF::VideoFrameManipulators::MergePulldownFrames(merged, previous) < 0)
-            return;
-        merged->SetFieldType(mvxmediatypes::kFieldType_Progressive);
-        outFrame = merged;
+        outFrame = MergeSplitFilmFrame(current, previous, inParams.mQuality);
     }
 
     void GetFrameRate(mvxmediatypes::FrameRate& outRate) override

@@ -8,7 +8,9 @@
 #include "PluginSupport/CallbackInstanceID.h"
 #include "PluginSupport/SDKConversions.h"
 #include "VF/OvPix.h"
+#include "mvxmediatypes/Pulldown.h"
 #include "prefetch/MediaNodePrefetcher.h"
+#include "prefetch/PulldownPrefetcher.h"
 #include "suites/ClipSuites.h"
 #include "suites/SegmentRenderSuites.h"
 #include "suites/SuiteGuard.h"
@@ -48,7 +50,9 @@ BE::VideoFrameRequest ConvertRequest(const VRFrameRequestRecord& inRecord)
 }
 
 // The prefetch handle of a stream's frame at inTime: 0x80000001 when the
-// frame needs none (the source reads it at once).
+// frame needs none (the source reads it at once). A clip that removes
+// pulldown reads its film frame at inTime from the video frame that holds it,
+// and also from the one before when the cadence split the film frame.
 VRSuiteStatus MakePrefetch(std::int32_t inStreamID, const VRFrameRequestRecord* inRecord,
                            VRTicks inTime, QRT::InterfaceRef<IRenderableNodePrefetch>& outHandle)
 {
@@ -64,9 +68,30 @@ VRSuiteStatus MakePrefetch(std::int32_t inStreamID, const VRFrameRequestRecord* 
     const auto source = stream->GetVideoSource();
     if (!media || !source)
         return VR_SUITE_ERROR_INVALID_ID;
-    outHandle = CreateMediaNodePrefetcher(source, SDKTicksToTickTime(inTime),
-                                          ConvertRequest(*inRecord), media->GetOpaqueData(),
-                                          media->GetColorProfile(), VF::kCachePriority_High);
+    const BE::VideoFrameRequest request = ConvertRequest(*inRecord);
+    const auto prefetch = [&](mt::TickTime inAt)
+    {
+        return CreateMediaNodePrefetcher(source, inAt, request, media->GetOpaqueData(),
+                                         media->GetColorProfile(), VF::kCachePriority_High);
+    };
+    mt::TickTime time = SDKTicksToTickTime(inTime);
+    const BE::PulldownSettings pulldown = clip->GetPulldown();
+    const mt::FrameRate videoRate = source->GetFrameRate();
+    if (!pulldown.mRemove || pulldown.mCadence == mt::kPulldownCadence_None || videoRate.IsZero() ||
+        source->IsStill())
+    {
+        outHandle = prefetch(time);
+        return outHandle ? VR_SUITE_OK : VR_SUITE_ERROR_BAD_PARAMETER;
+    }
+    bool split = false;
+    time = mt::MapPulldownFrameTo2997Frame(time, videoRate, pulldown.mCadence, split);
+    outHandle = prefetch(time);
+    if (split && outHandle)
+    {
+        const auto previous = prefetch(time - videoRate.GetFrameDuration());
+        outHandle =
+            previous ? CreatePulldownPrefetcher(outHandle, previous, request.mQuality) : nullptr;
+    }
     return outHandle ? VR_SUITE_OK : VR_SUITE_ERROR_BAD_PARAMETER;
 }
 

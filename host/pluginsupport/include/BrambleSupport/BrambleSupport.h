@@ -20,6 +20,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace BrambleSupport
 {
@@ -53,6 +56,10 @@ QRT::Result RegisterSuite(const char* inName, std::int32_t inVersion, const void
 
 // The number of registered (name, version) pairs.
 std::size_t GetSuiteCount();
+
+// Every registered (name, version) pair, in registration order (the memory
+// suite first while the library is initialised).
+std::vector<std::pair<std::string, std::int32_t>> GetRegisteredSuites();
 
 // The acquisitions of (inName, inVersion) not yet released; 0 for an unknown
 // suite.

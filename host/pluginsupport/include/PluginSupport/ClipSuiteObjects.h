@@ -72,6 +72,9 @@ public:
     // its own pixel aspect ratio and field type. False without a source.
     virtual bool GetDeliveredRequest(const BE::VideoFrameRequest& inRequest,
                                      BE::VideoFrameRequest& outDelivered) const = 0;
+    // The 2:3 pulldown the clip removes from its media (none unless the clip
+    // asks for it).
+    virtual BE::PulldownSettings GetPulldown() const = 0;
 
 protected:
     ~IClipSuiteObject() = default;
@@ -95,9 +98,10 @@ protected:
 };
 
 // A clip object over inMedia (which may be empty: the clip then names no
-// media).
+// media) that removes inPulldown.
 QRT::InterfaceRef<IClipSuiteObject>
-CreateClipSuiteObject(const QRT::InterfaceRef<BE::ISequenceMedia>& inMedia);
+CreateClipSuiteObject(const QRT::InterfaceRef<BE::ISequenceMedia>& inMedia,
+                      const BE::PulldownSettings& inPulldown = {});
 
 // A stream object with empty fields.
 QRT::InterfaceRef<VideoStreamWithSequenceFieldTypeSuiteObject>

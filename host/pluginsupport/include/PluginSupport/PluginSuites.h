@@ -88,15 +88,81 @@ extern "C"
                                    char* outValue, uint32_t inValueSize);
     } PluginTimelineSuite;
 
-    /* piSuites. */
+    /* A rectangle of pixels: right and bottom are one past the last column
+     * and row. */
+    typedef struct PluginRect
+    {
+        int32_t mLeft;
+        int32_t mTop;
+        int32_t mRight;
+        int32_t mBottom;
+    } PluginRect;
+
+/* Statuses of the video callbacks. */
+#define PLUGIN_VIDEO_OK 0
+/* A required argument is missing or zero. */
+#define PLUGIN_VIDEO_BAD_ARGUMENT ((int32_t)0x80000001u)
+/* The stream or timeline ID leads to no usable object. */
+#define PLUGIN_VIDEO_NOT_USABLE ((int32_t)0x80000005u)
+/* A zero ID or format count where one is needed, or an unexpected failure. */
+#define PLUGIN_VIDEO_FAILED ((int32_t)-1)
+/* Bit 0 of RenderStreamFrameIntoImage's flags: render at the stream's own
+ * pixel aspect ratio (square pixels otherwise). */
+#define PLUGIN_VIDEO_USE_STREAM_ASPECT 1
+
+    /* Times are in the legacy time base of the stream or sequence: a count of
+     * 1/rate seconds where a frame lasts "sample size" units (30000 and 1001
+     * for 29.97 frames per second); the frame rendered is time divided by the
+     * sample size. Images are frame handles (PluginFrame): a new one is the
+     * caller's to dispose with the frame suite. Formats are SDK pixel format
+     * codes, in order of preference. */
+    typedef int32_t (*PluginRenderStreamFrameIntoImageFunction)(int32_t inTime, PluginFrame inImage,
+                                                                const PluginRect* inRect,
+                                                                int32_t inFlags,
+                                                                int32_t inStreamID);
+    typedef int32_t (*PluginRenderSequenceFrameToNewImageFunction)(
+        int32_t inTimelineID, int32_t inTime, PluginFrame* outImage, const PluginRect* inRect,
+        const uint32_t* inFormats, int32_t inFormatCount, int32_t inAspectNumerator,
+        int32_t inAspectDenominator, int32_t inFlag);
+    typedef int32_t (*PluginGetStreamBoundsAndAspectFunction)(int32_t inStreamID,
+                                                              PluginRect* outBounds,
+                                                              int32_t* outAspectNumerator,
+                                                              int32_t* outAspectDenominator);
+    typedef int32_t (*PluginRenderStreamFrameToNewImageFunction)(
+        int32_t inTime, PluginFrame* outImage, const PluginRect* inRect, const uint32_t* inFormats,
+        int32_t inFormatCount, int32_t inAspectNumerator, int32_t inAspectDenominator,
+        int32_t inStreamID);
+
+    /* The video-callbacks block: entries at fixed byte offsets (16, 112,
+     * 120, 128), filled by the video renderer module while it is up and null
+     * otherwise. The reserved entries belong to the host and stay null. */
+    typedef struct PluginVideoCallbacks
+    {
+        const void* mReserved0[2];
+        PluginRenderStreamFrameIntoImageFunction mRenderStreamFrameIntoImage;
+        const void* mReserved1[11];
+        PluginRenderSequenceFrameToNewImageFunction mRenderSequenceFrameToNewImage;
+        PluginGetStreamBoundsAndAspectFunction mGetStreamBoundsAndAspect;
+        PluginRenderStreamFrameToNewImageFunction mRenderStreamFrameToNewImage;
+    } PluginVideoCallbacks;
+
+/* piSuites: packed to 4 bytes, so that the video-callbacks block pointer
+ * sits at byte offset 36 (mReserved0 keeps the suite pointers at 8, 16 and
+ * 24). */
+#pragma pack(push, 4)
     typedef struct PluginSuites
     {
         /* 1. */
         int32_t mVersion;
+        int32_t mReserved0;
         const void* mBasicSuite; /* a BrambleBasicSuite */
         const PluginFrameSuite* mFrameSuite;
         const PluginTimelineSuite* mTimelineSuite;
+        int32_t mReserved1;
+        /* Null when the host offers no video callbacks. */
+        PluginVideoCallbacks* mVideoCallbacks;
     } PluginSuites;
+#pragma pack(pop)
 
     /* The type of GetPluginSuitePtr as plug-ins call it. */
     typedef const PluginSuites* (*PluginGetSuitesFunction)(void);

@@ -1,0 +1,442 @@
+// The legacy video callbacks as an older plug-in reaches them: the packed
+// table and block layouts, the legacy time base, every callback's argument
+// checks through the block's byte offsets, sequence and stream renders into
+// new and held images, stream bounds, and the install that puts back what it replaced.
+
+#include "suites/LegacyVideoCallbacks.h"
+
+#include "BE/CutlistProvider.h"
+#include "BE/TimelineFile.h"
+#include "ML/RenderableNodes.h"
+#include "ML/VideoRenderer.h"
+#include "PluginSupport/CallbackInstanceID.h"
+#include "PluginSupport/ClipSuiteObjects.h"
+#include "PluginSupport/PluginSuitePtr.h"
+#include "PluginSupport/TimelineSuiteObject.h"
+#include "TestCutlists.h"
+#include "VF/OvPix.h"
+#include "VF/SDKPixelFormat.h"
+#include "VF/SharedVideoFrameCache.h"
+#include "VF/VideoFrame.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+namespace mt = mvxmediatypes;
+
+constexpr mt::FrameRate kRate = mt::kFrameRate_Video25;
+constexpr std::uint32_t kGreen = 0xFF20C040u;
+constexpr std::uint32_t kBlue = 0xFF1030F0u;
+const std::uint32_t kBGRA = VF::kOvPixelFormat_BGRA_4444_8u;
+const PluginRect kRect{0, 0, 6, 4};
+
+// The function pointer at inOffset of the host's block, read as raw bytes
+// the way a plug-in built against an older table does.
+template <class Function>
+Function At(std::size_t inOffset)
+{
+    const auto* table = reinterpret_cast<const unsigned char*>(ML::GetPluginSuitePtr());
+    const unsigned char* block = nullptr;
+    std::memcpy(&block, table + 36, sizeof(block));
+    Function function = nullptr;
+    std::memcpy(&function, block + inOffset, sizeof(function));
+    return function;
+}
+
+TEST(LegacyVideoCallbacks, TableAndBlockFieldsSitAtTheirOffsets)
+{
+    const std::size_t fields[][2] = {
+        {offsetof(PluginSuites, mVersion), 0},
+        {offsetof(PluginSuites, mBasicSuite), 8},
+        {offsetof(PluginSuites, mFrameSuite), 16},
+        {offsetof(PluginSuites, mTimelineSuite), 24},
+        {offsetof(PluginSuites, mVideoCallbacks), 36},
+        {sizeof(PluginSuites), 44},
+        {offsetof(PluginVideoCallbacks, mRenderStreamFrameIntoImage), 16},
+        {offsetof(PluginVideoCallbacks, mRenderSequenceFrameToNewImage), 112},
+        {offsetof(PluginVideoCallbacks, mGetStreamBoundsAndAspect), 120},
+        {offsetof(PluginVideoCallbacks, mRenderStreamFrameToNewImage), 128},
+        {sizeof(PluginVideoCallbacks), 136},
+    };
+    for (std::size_t row = 0; row < std::size(fields); ++row)
+        EXPECT_EQ(fields[row][0], fields[row][1]) << "row " << row;
+}
+
+TEST(LegacyVideoCallbacks, FrameRatesBecomeTimeBasesAndTimesFrames)
+{
+    const struct
+    {
+        mt::FrameRate mRate;
+        std::int32_t mTBRate, mSampleSize, mTime;
+        std::int64_t mFrame; // -1: kTime_Zero
+    } cases[] = {
+        {mt::kFrameRate_Video2997, 30000, 1001, 2 * 1001 + 1000, 2},
+        {mt::kFrameRate_Video2398, 24000, 1001, 1000, 0},
+        {mt::kFrameRate_Video25, 25, 1, 7, 7},
+        {mt::kFrameRate_Zero, 0, 0, 5, -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mRate.GetTicksPerFrame());
+        const ML::TimeBaseRecord timeBase = ML::ConvertFrameRateToTDB(c.mRate);
+        EXPECT_EQ(timeBase.mRate, c.mTBRate);
+        EXPECT_EQ(timeBase.mSampleSize, c.mSampleSize);
+        EXPECT_EQ(ML::LegacyTimeToTickTime(c.mTime, c.mRate),
+                  c.mFrame < 0 ? mt::kTime_Zero : mt::TickTime::FromFrame(c.mFrame, c.mRate));
+    }
+}
+
+TEST(LegacyVideoCallbacks, InstallPutsBackWhatItReplacedAndSkipsAMissingBlock)
+{
+    auto previous = [](int32_t, PluginRect*, int32_t*, int32_t*) -> int32_t { return 7; };
+    PluginVideoCallbacks block{};
+    block.mGetStreamBoundsAndAspect = previous;
+    const PluginSuites withBlock{1, 0, nullptr, nullptr, nullptr, 0, &block};
+    const PluginSuites withoutBlock{1, 0, nullptr, nullptr, nullptr, 0, nullptr};
+    const PluginVideoCallbacks ours = ML::GetLegacyVideoCallbacks();
+
+    ML::InstallLegacyVideoCallbacks(&withoutBlock);
+    ML::InstallLegacyVideoCallbacks(&withBlock);
+    EXPECT_EQ(block.mRenderStreamFrameIntoImage, ours.mRenderStreamFrameIntoImage);
+    EXPECT_EQ(block.mRenderSequenceFrameToNewImage, ours.mRenderSequenceFrameToNewImage);
+    EXPECT_EQ(block.mGetStreamBoundsAndAspect, ours.mGetStreamBoundsAndAspect);
+    EXPECT_EQ(block.mRenderStreamFrameToNewImage, ours.mRenderStreamFrameToNewImage);
+    ML::RemoveLegacyVideoCallbacks();
+    EXPECT_EQ(block.mGetStreamBoundsAndAspect, +previous);
+    EXPECT_EQ(block.mRenderStreamFrameIntoImage, nullptr);
+    EXPECT_EQ(block.mRenderSequenceFrameToNewImage, nullptr);
+    EXPECT_EQ(block.mRenderStreamFrameToNewImage, nullptr);
+}
+
+// A clip stream of bounds (2, 1, 12, 6) and no source; with a provider it
+// also serves as that cutlist provider (the provider answers its
+// interfaces).
+class ProviderStream : public QRT::Implements<ML::ISuiteVideoStream>
+{
+public:
+    explicit ProviderStream(QRT::InterfaceRef<BE::ICutlistProvider> inProvider)
+        : mProvider(std::move(inProvider))
+    {
+    }
+    QRT::Result QueryInterface(const QRT::Guid& inIID, void** outInterface) noexcept override
+    {
+        if (Implements::QueryInterface(inIID, outInterface) == QRT::kResult_Success || !mProvider)
+            return *outInterface ? QRT::kResult_Success : QRT::kResult_NoInterface;
+        return mProvider->QueryInterface(inIID, outInterface);
+    }
+    QRT::InterfaceRef<BE::Deprecated::IVideoSource> GetVideoSource() const override { return {}; }
+    std::vector<mt::PixelFormat> GetPixelFormats() const override { return {}; }
+    std::vector<mt::PixelFormat> GetDrawPixelFormats() const override { return {}; }
+    std::vector<QRT::ParamRect> GetFrameSizes(mt::PixelFormat) const override { return {}; }
+    QRT::ParamRect GetBounds() const override { return QRT::ParamRect(2, 1, 12, 6); }
+    mt::FieldType GetFieldType() const override { return mt::kFieldType_Progressive; }
+    bool IsProgressive() const override { return true; }
+    bool IsPending() const override { return false; }
+
+private:
+    const QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
+};
+
+class StreamClip : public QRT::Implements<ML::IClipSuiteObject>
+{
+public:
+    explicit StreamClip(QRT::InterfaceRef<ML::ISuiteVideoStream> inStream)
+        : mStream(std::move(inStream))
+    {
+    }
+    QRT::InterfaceRef<BE::ISequenceMedia> GetMedia() const override { return {}; }
+    BE::PulldownSettings GetPulldown() const override { return {}; }
+    QRT::InterfaceRef<ML::ISuiteVideoStream> GetVideoStream() const override { return mStream; }
+    bool GetDeliveredRequest(const BE::VideoFrameRequest&, BE::VideoFrameRequest&) const override
+    {
+        return false;
+    }
+
+private:
+    const QRT::InterfaceRef<ML::ISuiteVideoStream> mStream;
+};
+
+class LegacyVideoCallbacksTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ML::VideoRenderer::Initialize();
+        VF::SharedVideoFrameCache::Clear();
+        BE::CutlistProviderSettings settings;
+        settings.mRight = 8;
+        settings.mBottom = 4;
+        settings.mFrameRate = kRate;
+        mProvider = BE::CreateCutlistProvider(settings);
+        // Main: green from frame 5 to 10 (nothing before); third: blue.
+        const std::int64_t frame = kRate.GetTicksPerFrame();
+        mProvider->SetCutlists(
+            {}, {vrtest::OneSegment(ML::CreateSolidColorNode(kGreen), 5 * frame, 10 * frame),
+                 {},
+                 vrtest::OneSegment(ML::CreateSolidColorNode(kBlue))});
+        mTimeline = ML::CreateTimelineSuiteObject();
+        mTimeline->SetCutlistProvider(QRT::InterfaceRef<MF::IRenderableCutlistProvider>(mProvider),
+                                      kRate);
+        mTimelineID = ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(mTimeline));
+        mEmptyID =
+            ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(mEmptyTimeline));
+    }
+    void TearDown() override
+    {
+        ML::RemoveIDFromInstanceIDMap(mTimelineID);
+        ML::RemoveIDFromInstanceIDMap(mEmptyID);
+        for (const std::int32_t id : mStreamIDs)
+            ML::RemoveIDFromInstanceIDMap(id);
+        ML::VideoRenderer::Shutdown();
+    }
+
+    // The ID of a stream object over a stream at inRate, at ratio 10:11, that
+    // is a cutlist provider when inProvider is set: blue for frames 0 to 4,
+    // green from frame 5 on.
+    std::int32_t AddStream(mt::FrameRate inRate, bool inProvider)
+    {
+        BE::CutlistProviderSettings settings;
+        settings.mRight = 10;
+        settings.mBottom = 5;
+        settings.mPixelAspectRatio = mt::PixelAspectRatio(10, 11);
+        settings.mFrameRate = inRate;
+        auto provider = BE::CreateCutlistProvider(settings);
+        const std::int64_t frame = kRate.GetTicksPerFrame();
+        auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("stream"));
+        cutlist->AddSegment(mt::kTime_Zero, mt::TickTime::TicksToTime(5 * frame), mt::kTime_Zero,
+                            ML::CreateSolidColorNode(kBlue));
+        cutlist->AddSegment(mt::TickTime::TicksToTime(5 * frame),
+                            mt::TickTime::TicksToTime(1'000'000'000'000),
+                            mt::TickTime::TicksToTime(5 * frame), ML::CreateSolidColorNode(kGreen));
+        cutlist->MakeImmutable();
+        const vrtest::CutlistRef sealed(cutlist);
+        provider->SetCutlists({}, {sealed, {}, sealed});
+        const auto stream = QRT::Allocated<ProviderStream>::Create<ML::ISuiteVideoStream>(
+            inProvider ? provider : nullptr);
+        auto object = ML::CreateVideoStreamWithSequenceFieldTypeSuiteObject();
+        object->SetStream(QRT::Allocated<StreamClip>::Create<ML::IClipSuiteObject>(stream),
+                          mt::kFieldType_Progressive);
+        mStreams.push_back(object);
+        mStreamIDs.push_back(
+            ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(object)));
+        return mStreamIDs.back();
+    }
+
+    QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
+    std::vector<QRT::InterfaceRef<ML::VideoStreamWithSequenceFieldTypeSuiteObject>> mStreams;
+    std::vector<std::int32_t> mStreamIDs;
+    QRT::InterfaceRef<ML::ITimelineSuiteObject> mTimeline,
+        mEmptyTimeline = ML::CreateTimelineSuiteObject();
+    std::int32_t mTimelineID = 0, mEmptyID = 0;
+};
+
+TEST_F(LegacyVideoCallbacksTest, SequenceRendersAndBadArgumentsLeaveTheImageAlone)
+{
+    const auto render = At<PluginRenderSequenceFrameToNewImageFunction>(112);
+    const std::uint32_t unknownFormat = 0x21212121u;
+    const struct
+    {
+        const char* mName;
+        int32_t mID, mTime, mCount, mNumerator, mFlag;
+        const std::uint32_t* mFormat;
+        bool mOut;
+        int32_t mExpected;
+        std::uint32_t mPixel; // of a rendered image
+    } cases[] = {
+        {"main cutlist", mTimelineID, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_OK, kGreen},
+        {"third cutlist", mTimelineID, 2, 1, 1, 0, &kBGRA, true, PLUGIN_VIDEO_OK, kBlue},
+        {"a gap is black", mTimelineID, 2, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_OK, 0xFF000000u},
+        {"timeline 0", 0, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
+        {"no formats", mTimelineID, 7, 0, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
+        {"zero ratio", mTimelineID, 7, 1, 0, 1, &kBGRA, true, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"no out handle", mTimelineID, 7, 1, 1, 1, &kBGRA, false, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"unknown ID", mTimelineID + 99, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
+        {"no sequence", mEmptyID, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
+        {"unknown format", mTimelineID, 7, 1, 1, 1, &unknownFormat, true,
+         static_cast<int32_t>(0x80000003u), 0},
+    };
+    PluginFrameRecord record{};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        PluginFrame image = &record;
+        ASSERT_EQ(render(c.mID, c.mTime, c.mOut ? &image : nullptr, &kRect, c.mFormat, c.mCount,
+                         c.mNumerator, 1, c.mFlag),
+                  c.mExpected);
+        if (c.mExpected != PLUGIN_VIDEO_OK)
+        {
+            EXPECT_EQ(image, &record);
+            continue;
+        }
+        EXPECT_EQ(image->mRight - image->mLeft, kRect.mRight);
+        EXPECT_EQ(image->mBottom - image->mTop, kRect.mBottom);
+        EXPECT_EQ(image->mPixelFormat, kBGRA);
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, image->mPixels, sizeof(pixel));
+        EXPECT_EQ(pixel, c.mPixel);
+        EXPECT_EQ(ML::GetPluginSuitePtr()->mFrameSuite->DisposeFrame(image), PLUGIN_SUITE_OK);
+    }
+}
+
+// Stream renders at 7 (legacy time at 25 fps): green; at 2, or at any time
+// for a stream without a frame rate: blue. A timeline ID names no stream.
+TEST_F(LegacyVideoCallbacksTest, StreamCallbacksRenderThroughTheStreamsProvider)
+{
+    const auto toNew = At<PluginRenderStreamFrameToNewImageFunction>(128);
+    const auto intoImage = At<PluginRenderStreamFrameIntoImageFunction>(16);
+    const std::int32_t at25 = AddStream(kRate, true), still = AddStream(mt::kFrameRate_Zero, true),
+                       plain = AddStream(kRate, false), timeline = mTimelineID;
+    const struct
+    {
+        const char* mName;
+        int32_t mID, mTime, mCount, mNumerator;
+        bool mOut, mInto; // into an image the caller holds
+        int32_t mExpected;
+        std::uint32_t mPixel;
+    } cases[] = {
+        {"frame 7", at25, 7, 1, 1, true, false, PLUGIN_VIDEO_OK, kGreen},
+        {"frame 2", at25, 2, 1, 1, true, false, PLUGIN_VIDEO_OK, kBlue},
+        {"no frame rate", still, 7, 1, 1, true, false, PLUGIN_VIDEO_OK, kBlue},
+        {"into: frame 7", at25, 7, 1, 1, true, true, PLUGIN_VIDEO_OK, kGreen},
+        {"into: no frame rate", still, 7, 1, 1, true, true, PLUGIN_VIDEO_OK, kBlue},
+        {"no formats", at25, 7, 0, 1, true, false, PLUGIN_VIDEO_FAILED, 0},
+        {"zero ratio", at25, 7, 1, 0, true, false, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"no out handle", at25, 7, 1, 1, false, false, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"into: no image", at25, 7, 1, 1, false, true, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
+        {"no provider", plain, 7, 1, 1, true, false, PLUGIN_VIDEO_NOT_USABLE, 0},
+        {"into: no provider", plain, 7, 1, 1, true, true, PLUGIN_VIDEO_NOT_USABLE, 0},
+        {"a timeline", timeline, 7, 1, 1, true, false, PLUGIN_VIDEO_NOT_USABLE, 0},
+        {"into: stream 0", 0, 7, 1, 1, true, true, PLUGIN_VIDEO_NOT_USABLE, 0},
+    };
+    PluginFrameRecord record{};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        // The caller's own image: 3 x 2 and transparent.
+        const auto held = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 3, 2,
+                                               mt::kPixelAspectRatio_Square, false, false);
+        std::memset(held->GetWritablePlaneBaseAddress(0), 0,
+                    static_cast<std::size_t>(held->GetRowBytes()) * 2);
+        const auto heldImage = reinterpret_cast<PluginFrame>(VF::NewOvPixFromVideoFrame(held));
+        PluginFrame image = &record;
+        const int32_t status =
+            c.mInto ? intoImage(c.mTime, c.mOut ? heldImage : nullptr, &kRect, 1, c.mID)
+                    : toNew(c.mTime, c.mOut ? &image : nullptr, &kRect, &kBGRA, c.mCount,
+                            c.mNumerator, 1, c.mID);
+        EXPECT_EQ(status, c.mExpected);
+        const bool newImage = !c.mInto && c.mExpected == PLUGIN_VIDEO_OK;
+        EXPECT_EQ(image == &record, c.mInto || !newImage);
+        const PluginFrame result = newImage ? image : heldImage;
+        // The last pixel of the second row: the image is filled to its edge.
+        std::uint32_t last = 0;
+        std::memcpy(&last,
+                    static_cast<const unsigned char*>(result->mPixels) + result->mRowBytes +
+                        4 * (result->mRight - result->mLeft - 1),
+                    sizeof(last));
+        EXPECT_EQ(last, c.mInto && c.mExpected != PLUGIN_VIDEO_OK ? 0u : c.mPixel);
+        if (newImage)
+        {
+            EXPECT_EQ(image->mRight - image->mLeft, kRect.mRight);
+            EXPECT_EQ(image->mBottom - image->mTop, kRect.mBottom);
+            EXPECT_EQ(ML::GetPluginSuitePtr()->mFrameSuite->DisposeFrame(image), PLUGIN_SUITE_OK);
+        }
+        EXPECT_EQ(ML::GetPluginSuitePtr()->mFrameSuite->DisposeFrame(heldImage), PLUGIN_SUITE_OK);
+    }
+}
+
+TEST_F(LegacyVideoCallbacksTest, StreamBoundsStartAtTheOriginWithTheStreamsRatio)
+{
+    const auto boundsOf = At<PluginGetStreamBoundsAndAspectFunction>(120);
+    const std::int32_t stream = AddStream(kRate, true), plain = AddStream(kRate, false);
+    const struct
+    {
+        int32_t mID;
+        bool mAll; // every out argument given
+        int32_t mExpected, mRight, mBottom, mNumerator, mDenominator;
+    } cases[] = {
+        {stream, true, PLUGIN_VIDEO_OK, 10, 5, 10, 11},
+        {plain, true, PLUGIN_VIDEO_OK, 10, 5, 1, 1},
+        {stream, false, PLUGIN_VIDEO_BAD_ARGUMENT, -1, -1, -1, -1},
+        {mTimelineID, true, PLUGIN_VIDEO_NOT_USABLE, -1, -1, -1, -1},
+        {0, true, PLUGIN_VIDEO_NOT_USABLE, -1, -1, -1, -1},
+    };
+    for (std::size_t row = 0; row < std::size(cases); ++row)
+    {
+        const auto& c = cases[row];
+        SCOPED_TRACE(row);
+        PluginRect bounds{-1, -1, -1, -1};
+        int32_t numerator = -1, denominator = -1;
+        EXPECT_EQ(boundsOf(c.mID, &bounds, &numerator, c.mAll ? &denominator : nullptr),
+                  c.mExpected);
+        const int32_t origin = c.mExpected == PLUGIN_VIDEO_OK ? 0 : -1;
+        EXPECT_EQ(bounds.mLeft, origin);
+        EXPECT_EQ(bounds.mTop, origin);
+        EXPECT_EQ(bounds.mRight, c.mRight);
+        EXPECT_EQ(bounds.mBottom, c.mBottom);
+        EXPECT_EQ(numerator, c.mNumerator);
+        EXPECT_EQ(denominator, c.mDenominator);
+    }
+}
+
+} // namespace
+
+// The host's own stream of a clip renders its media: the frame at the asked
+// time, the same pixels the source reads, at the stream's bounds.
+TEST_F(LegacyVideoCallbacksTest, HostStreamsRenderTheirMediasFrames)
+{
+    const BE::TimelineLoadResult loaded = BE::ParseTimeline(
+        R"({"sequences": [{"name": "S", "rate": 25, "size": [64, 36], "tracks": [{"items": [
+          {"start": "0f", "end": "20f", "media": {"pattern": "pattern:moving?size=40x24"}}]}]}]})",
+        "legacy.json", ".");
+    ASSERT_EQ(loaded.mError, "");
+    const ML::SequenceClips clips(loaded.mMain);
+    ASSERT_EQ(clips.GetClips().size(), 1u);
+    const std::int32_t streamID = clips.GetClips()[0].mStreamID;
+    const auto source = clips.GetClips()[0].mClip->GetVideoStream()->GetVideoSource();
+    ASSERT_TRUE(source);
+
+    PluginRect bounds{};
+    int32_t numerator = 0, denominator = 0;
+    ASSERT_EQ(At<PluginGetStreamBoundsAndAspectFunction>(120)(streamID, &bounds, &numerator,
+                                                              &denominator),
+              PLUGIN_VIDEO_OK);
+    EXPECT_EQ(bounds.mRight, 40);
+    EXPECT_EQ(bounds.mBottom, 24);
+    EXPECT_EQ(numerator, 1);
+    EXPECT_EQ(denominator, 1);
+
+    const auto toNew = At<PluginRenderStreamFrameToNewImageFunction>(128);
+    std::vector<std::vector<unsigned char>> rendered;
+    for (const int32_t frame : {3, 8})
+    {
+        SCOPED_TRACE(frame);
+        QRT::InterfaceRef<MF::IVideoFrame> expected;
+        BE::VideoFrameRequest request;
+        request.mPixelFormat = mt::kPixelFormat_BGRA_4444_8u;
+        ASSERT_EQ(source->GetVideoFrame(mt::TickTime::FromFrame(frame, kRate), request, {}, {},
+                                        BE::Deprecated::kFrameRequestFlag_Read, expected),
+                  QRT::kResult_Success);
+        ASSERT_EQ(expected->GetPixelFormat(), mt::kPixelFormat_BGRA_4444_8u);
+        PluginFrame image = nullptr;
+        ASSERT_EQ(toNew(frame, &image, &bounds, &kBGRA, 1, 1, 1, streamID), PLUGIN_VIDEO_OK);
+        ASSERT_EQ(image->mRight - image->mLeft, 40);
+        ASSERT_EQ(image->mBottom - image->mTop, 24);
+        std::vector<unsigned char>& pixels = rendered.emplace_back();
+        for (int32_t y = 0; y < 24; ++y)
+        {
+            const auto* row =
+                static_cast<const unsigned char*>(image->mPixels) + y * image->mRowBytes;
+            const auto* want = static_cast<const unsigned char*>(expected->GetBaseAddress()) +
+                               y * expected->GetRowBytes();
+            ASSERT_EQ(std::memcmp(row, want, 40 * 4), 0) << "row " << y;
+            pixels.insert(pixels.end(), row, row + 40 * 4);
+        }
+        EXPECT_EQ(ML::GetPluginSuitePtr()->mFrameSuite->DisposeFrame(image), PLUGIN_SUITE_OK);
+    }
+    EXPECT_NE(rendered[0], rendered[1]); // the pattern moves: the time was honoured
+}
