@@ -8,10 +8,12 @@
 // sanitizer report, no exception. (A pointer that points nowhere cannot be
 // checked by any C function; it is not among the choices: records are
 // filled with the input's numbers but point at the harness's own arrays.)
-// Left out: the two entries that hand the plug-in memory blocks to free
-// (GetProperty, GetParam), whose blocks a program would have to track.
+// The two entries that hand the plug-in memory blocks (GetProperty,
+// GetParam) are called with an out-argument of the harness's own, or null,
+// and every block they hand out is freed at once, as a plug-in would.
 
 #include "BrambleSupport/BrambleSuites.h"
+#include "BrambleSupport/OvMemory.h"
 #include "ExampleCutlistTimeline.h"
 #include "Harnesses.h"
 #include "ML/VideoRenderer.h"
@@ -297,6 +299,29 @@ VRSuiteStatus CallSegments(const VRVideoSegmentSuite& inSuite, std::uint8_t inSl
         inSuite, inSlot, ioProgram);
 }
 
+// GetProperty and GetParam; their blocks are freed.
+VRSuiteStatus CallBlockEntries(const VRVideoSegmentSuite& inSuite, std::uint8_t inSlot,
+                               Program& ioProgram)
+{
+    const auto node = ioProgram.Argument<std::int32_t>();
+    const bool out = ioProgram.mReader.Byte() % 4 != 0;
+    if (inSlot % 2 == 0)
+    {
+        const char* key = ioProgram.Argument<const char*>();
+        char* value = nullptr;
+        const VRSuiteStatus status = inSuite.GetProperty(node, key, out ? &value : nullptr);
+        OvDisposePtr(value);
+        return status;
+    }
+    const auto index = ioProgram.Argument<std::int32_t>();
+    const auto time = ioProgram.Argument<VRTicks>();
+    VRParam param{};
+    const VRSuiteStatus status = inSuite.GetParam(node, index, time, out ? &param : nullptr);
+    if (param.mType == VR_PARAM_MEMORY)
+        OvDisposePtr(static_cast<OvPtr>(param.mValue.mMemory));
+    return status;
+}
+
 VRSuiteStatus CallSequence(const VRSequenceRenderSuite& inSuite, std::uint8_t inSlot,
                            Program& ioProgram)
 {
@@ -347,10 +372,13 @@ bool FuzzSuites(Input inData)
         const std::uint8_t suite = program.mReader.Byte();
         const std::uint8_t slot = program.mReader.Byte();
         VRSuiteStatus status = VR_SUITE_OK;
-        switch (suite % 3)
+        switch (suite % 4)
         {
         case 0:
             status = CallSegments(*session.segments, slot, program);
+            break;
+        case 3:
+            status = CallBlockEntries(*session.segments, slot, program);
             break;
         case 1:
             status = CallSequence(*session.sequence, slot, program);
@@ -360,7 +388,7 @@ bool FuzzSuites(Input inData)
             break;
         }
         if (!IsSuiteStatus(status))
-            Violated("suites", "suite " + std::to_string(suite % 3) + " entry " +
+            Violated("suites", "suite " + std::to_string(suite % 4) + " entry " +
                                    std::to_string(slot) + " answered " + std::to_string(status));
         program.Harvest();
     }
