@@ -173,7 +173,9 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
 
     // The frames are asked for as a host's exporter asks: through a
     // render-frame object, several in flight, each rendered by the render
-    // queue. One pass over the sequence: the finished frames are not cached.
+    // queue. One pass over the sequence: the finished frames are cached only
+    // where the sequence holds still (a stretch of identical frames renders
+    // once).
     const StreamInfo& stream = plan.mStream;
     SequenceFrameSettings frames;
     frames.mProvider = timeline.mProvider;
@@ -185,7 +187,7 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
     frames.mFrameRate = stream.mFrameRate;
     frames.mQuality = static_cast<std::uint32_t>(stream.mQuality);
     frames.mPixelFormat = plan.mPixelFormat;
-    frames.mRenderFlags = 0;
+    frames.mRenderFlags = ML::kRenderFlag_CacheWhenRangeNotEmpty;
     // With the disk cache the finished frames are cached, and so written to
     // disk, and asked for before they are rendered.
     const ScopedDiskFrameCache disk(inOptions);
