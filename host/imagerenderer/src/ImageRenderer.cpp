@@ -8,6 +8,7 @@
 #include "Scale.h"
 #include "SimdAccumulate.h"
 #include "SimdDeinterlace.h"
+#include "SimdLinear8.h"
 #include "YUV.h"
 
 #include <algorithm>
@@ -312,7 +313,19 @@ bool ConvertFast(const View& inSrc, const FormatInfo& inS, IR_PixelFormat inSrcF
                                           v + (y / 2) * chromaStep, inDst.Row(y), inWidth, m601);
         return true;
     }
-    if (inS.layout != Layout::kBGRA || inD.layout != Layout::kBGRA || inS.linear != inD.linear)
+    if (inS.layout != Layout::kBGRA || inD.layout != Layout::kBGRA)
+        return false;
+    // Premultiplied linear light to straight 8-bit codes, one table look-up a channel.
+    if (inS.isFloat && inS.linear && inS.alpha == Alpha::kPremultiplied && !inD.isFloat &&
+        !inD.linear && inD.alpha != Alpha::kPremultiplied)
+    {
+        const std::uint8_t* table = IR::ToEncoded8Table();
+        for (std::int32_t y = 0; y < inHeight; ++y)
+            IR::Simd::EncodeLinear8(reinterpret_cast<const float*>(inSrc.Row(y)), inWidth, table,
+                                    inDst.Row(y));
+        return true;
+    }
+    if (inS.linear != inD.linear)
         return false;
     const std::int32_t values = inWidth * 4;
     if (inS.alpha == inD.alpha && inS.isFloat != inD.isFloat)
@@ -370,9 +383,14 @@ std::int32_t IR_Convert(const void* inSrc, std::int32_t inSrcRowBytes, IR_PixelF
     if (!row.Valid())
         return kIR_OutOfMemory;
     const bool premultiplied = d.alpha == Alpha::kPremultiplied;
-    const IR::RowReader reader(inSrc, inSrcRowBytes, inSrcFormat, inWidth, inHeight, d.linear,
+    // Linear light into straight 8-bit BGRA: the rows stay linear and the
+    // writer encodes each channel with one table look-up.
+    const bool encodeByTable =
+        s.linear && !d.linear && d.layout == Layout::kBGRA && !d.isFloat && !premultiplied;
+    const bool workLinear = d.linear || encodeByTable;
+    const IR::RowReader reader(inSrc, inSrcRowBytes, inSrcFormat, inWidth, inHeight, workLinear,
                                premultiplied);
-    const IR::RowWriter writer(outDst, inDstRowBytes, inDstFormat, inWidth, inHeight, d.linear,
+    const IR::RowWriter writer(outDst, inDstRowBytes, inDstFormat, inWidth, inHeight, workLinear,
                                premultiplied);
     for (std::int32_t y = 0; y < inHeight; ++y)
     {

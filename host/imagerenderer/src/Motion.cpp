@@ -10,7 +10,8 @@
 //     8-bit weights in 64-bit lanes);
 //   and composites the row with the 8-bit over kernel.
 // - 8-bit at quality 5 without rotation or shear: separable sampling in linear
-//   light, row by row, with no float copy of the source (MotionLinear8);
+//   light, row by row, with no float copy of the source (MotionLinear8), into an
+//   8-bit destination of the source's format or a float linear one;
 // - everything else: the source is seen as a float premultiplied image (converted
 //   once into scratch memory when it is not already one, in linear light at
 //   quality 5), sampled into float rows in single precision (SimdMotionF) and
@@ -180,9 +181,13 @@ std::int32_t RunMotion(const MotionCall& inCall)
     IR::RequireQuality(inCall.quality);
     MVX_INPUT_CONTRACT(inCall.field >= kIR_Field_All && inCall.field <= kIR_Field_Second);
     MVX_INPUT_CONTRACT(IR_IsValidBlendMode(inCall.mode));
-    // Both buffers in one format; only the origin may differ.
-    if (srcInfo.layout != IR::Layout::kBGRA || (inCall.srcFormat & ~kIR_FormatBit_BottomLeft) !=
-                                                   (inCall.dstFormat & ~kIR_FormatBit_BottomLeft))
+    // Both buffers in one format (only the origin may differ), or any source into
+    // premultiplied float linear light.
+    const bool sameFormat = (inCall.srcFormat & ~kIR_FormatBit_BottomLeft) ==
+                            (inCall.dstFormat & ~kIR_FormatBit_BottomLeft);
+    const bool intoLinearFloat = dstInfo.layout == IR::Layout::kBGRA && dstInfo.isFloat &&
+                                 dstInfo.linear && dstInfo.alpha == IR::Alpha::kPremultiplied;
+    if (srcInfo.layout != IR::Layout::kBGRA || !(sameFormat || intoLinearFloat))
         return kIR_UnsupportedFormat;
     if (inCall.dstW == 0 || inCall.dstH == 0)
         return kIR_NoError;
@@ -201,7 +206,7 @@ std::int32_t RunMotion(const MotionCall& inCall)
         }
         return kIR_NoError;
     }
-    if (!srcInfo.isFloat && inCall.quality < IR::kBestQuality &&
+    if (!srcInfo.isFloat && sameFormat && inCall.quality < IR::kBestQuality &&
         inCall.mode == kIR_BlendMode_Normal)
     {
         if (IsWholePixelTranslation(m))
@@ -210,8 +215,11 @@ std::int32_t RunMotion(const MotionCall& inCall)
             return MotionSeparable8(inCall, srcInfo, inv);
         return Motion8(inCall, srcInfo, inv);
     }
+    if (!srcInfo.isFloat && !sameFormat && inCall.quality >= IR::kBestQuality &&
+        IsWholePixelTranslation(m))
+        return TranslateIntoLinear(inCall, srcInfo, dstInfo);
     if (!srcInfo.isFloat && inCall.quality >= IR::kBestQuality && m.b == 0.0 && m.c == 0.0)
-        return MotionLinear8(inCall, srcInfo, inv);
+        return MotionLinear8(inCall, srcInfo, dstInfo, inv);
     return MotionFloat(inCall, srcInfo, inv);
 }
 

@@ -8,8 +8,9 @@
 // precomputed taps into planar rows kept in a small ring (straight sources straight
 // from their codes, others decoded to linear float rows first), and every destination
 // row mixes its rows of the ring, blends them into the destination span read in linear
-// light through the code table, and encodes that span back. All in single precision
-// with vectorised kernels.
+// light through the code table, and encodes that span back; a float linear destination
+// is blended in place, with nothing to decode or encode. All in single precision with
+// vectorised kernels.
 
 #include "Blend.h"
 #include "Checks.h"
@@ -110,7 +111,8 @@ std::size_t Whole(std::size_t inBytes)
 
 } // namespace
 
-std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, const Inverse& inInv)
+std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo,
+                           const FormatInfo& inDstInfo, const Inverse& inInv)
 {
     const bool premultiplied = inInfo.alpha == Alpha::kPremultiplied;
     const bool supersample = std::max(std::fabs(inInv.a), std::fabs(inInv.d)) > 1.0 + 1e-9;
@@ -134,8 +136,10 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, c
             c1 = std::max(c1, t.index[k] + 1);
         }
     }
-    const View dstView = MakeView(inCall.dst, inCall.dstRowBytes, inInfo, inCall.dstH);
-    const std::size_t rowBytes = 4 * static_cast<std::size_t>(inCall.dstW);
+    const bool floatDestination = inDstInfo.isFloat;
+    const View dstView = MakeView(inCall.dst, inCall.dstRowBytes, inDstInfo, inCall.dstH);
+    const std::size_t rowBytes =
+        (floatDestination ? 16 : 4) * static_cast<std::size_t>(inCall.dstW);
     const bool drawn = x1 > x0;
     const std::int32_t spanW = drawn ? x1 - x0 : 0;
     const std::int32_t sourceW = drawn ? c1 - c0 : 0;
@@ -149,9 +153,10 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, c
     const std::size_t weightsAt = columnsAt + Whole(cells * 4);
     const std::size_t decodedAt = weightsAt + Whole(cells * 4);
     const std::size_t ringAt = decodedAt + Whole(static_cast<std::size_t>(sourceW) * 16);
+    const std::size_t floatRowBytes = 16 * static_cast<std::size_t>(inCall.dstW);
     const std::size_t samplesAt = ringAt + Whole(kMaxAxisTaps * 4 * pad * 4);
-    const std::size_t backdropAt = samplesAt + Whole(rowBytes * 4);
-    ScratchBlock scratch(backdropAt + Whole(rowBytes * 4));
+    const std::size_t backdropAt = samplesAt + Whole(floatRowBytes);
+    ScratchBlock scratch(backdropAt + Whole(floatRowBytes));
     if (!scratch.Valid())
         return kIR_OutOfMemory;
     auto* columns = reinterpret_cast<std::int32_t*>(scratch.Bytes() + columnsAt);
@@ -237,6 +242,16 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, c
         columnTaps.weights = v.weight;
         columnTaps.taps = v.count;
         Simd::ScaleRowVertical32f(columnTaps, samples + 4 * x0, spanW);
+        if (floatDestination)
+        {
+            float* out =
+                reinterpret_cast<float*>(dstView.Row(y)) + 4 * static_cast<std::ptrdiff_t>(x0);
+            if (inCall.hasLower)
+                BlendRowF(inCall.mode, samples + 4 * x0, out, spanW);
+            else
+                std::memcpy(out, samples + 4 * x0, 16 * static_cast<std::size_t>(spanW));
+            continue;
+        }
         std::uint8_t* out = dstView.Row(y) + 4 * static_cast<std::ptrdiff_t>(x0);
         float* under = backdrop + 4 * x0;
         if (inCall.hasLower)
@@ -257,6 +272,53 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo, c
             writer.Write(y, result, x0, x1);
         else
             Simd::EncodeLinear8(result + 4 * x0, spanW, ToEncoded8Table(), out);
+    }
+    return kIR_NoError;
+}
+
+std::int32_t TranslateIntoLinear(const MotionCall& inCall, const FormatInfo& inInfo,
+                                 const FormatInfo& inDstInfo)
+{
+    const View srcView = MakeView(inCall.src, inCall.srcRowBytes, inInfo, inCall.srcH);
+    const View dstView = MakeView(inCall.dst, inCall.dstRowBytes, inDstInfo, inCall.dstH);
+    const bool premultiplied = inInfo.alpha == Alpha::kPremultiplied;
+    const auto tx = static_cast<std::int64_t>(inCall.matrix->tx);
+    const auto ty = static_cast<std::int64_t>(inCall.matrix->ty);
+    const auto x0 = static_cast<std::int32_t>(std::clamp<std::int64_t>(tx, 0, inCall.dstW));
+    const auto x1 =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(tx + inCall.srcW, 0, inCall.dstW));
+    const std::int32_t n = x1 - x0;
+    ScratchBlock scratch(16 * static_cast<std::size_t>(std::max(n, 1)));
+    if (!scratch.Valid())
+        return kIR_OutOfMemory;
+    float* samples = scratch.Floats();
+    const std::size_t rowBytes = 16 * static_cast<std::size_t>(inCall.dstW);
+    for (std::int32_t y = FirstRow(inCall.field); y < inCall.dstH; y += RowStride(inCall.field))
+    {
+        auto* dstRow = reinterpret_cast<float*>(dstView.Row(y));
+        if (!inCall.hasLower)
+            std::memset(dstRow, 0, rowBytes);
+        const std::int64_t sy = y - ty;
+        if (sy < 0 || sy >= inCall.srcH || n <= 0)
+            continue;
+        const std::uint8_t* srcRow =
+            srcView.Row(static_cast<std::int32_t>(sy)) + 4 * static_cast<std::int64_t>(x0 - tx);
+        if (premultiplied)
+        {
+            DecodeSpan(srcRow, n, true, samples);
+            PremultiplyRow(samples, n);
+        }
+        else
+        {
+            Simd::DecodeLinear8(srcRow, n, ToLinearTable8(), true, samples);
+        }
+        if (inCall.opacity != 1.0f)
+            for (std::int32_t i = 0; i < 4 * n; ++i)
+                samples[i] *= inCall.opacity;
+        if (inCall.hasLower)
+            BlendRowF(inCall.mode, samples, dstRow + 4 * x0, n);
+        else
+            std::memcpy(dstRow + 4 * x0, samples, 16 * static_cast<std::size_t>(n));
     }
     return kIR_NoError;
 }

@@ -86,8 +86,14 @@ std::int32_t Translate8(const MotionCall& inCall, const FormatInfo& inInfo);
 
 // The fused quality-5 path (MotionLinear8.cpp) for 8-bit sources under a matrix
 // without rotation or shear, any blend mode: equal to the float path within
-// float rounding, without a float copy of the source.
+// float rounding, without a float copy of the source. The destination is of
+// the source's format (inDstInfo equal to inInfo) or premultiplied float linear.
 std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo,
-                           const Inverse& inInv);
+                           const FormatInfo& inDstInfo, const Inverse& inInv);
+// An 8-bit source moved by whole pixels (IsWholePixelTranslation) into a
+// premultiplied float linear destination: each row decoded to linear light and
+// blended, any blend mode.
+std::int32_t TranslateIntoLinear(const MotionCall& inCall, const FormatInfo& inInfo,
+                                 const FormatInfo& inDstInfo);
 
 } // namespace IR::motion

@@ -30,6 +30,11 @@ TEST_F(ConvertTest, EightBitToFloatAndBackIsExact)
     EXPECT_NEAR(linear.GetF(128, 0)[0], 0.2158605f, 1e-5f);
     ASSERT_EQ(Convert(linear, again, 5), kIR_NoError);
     EXPECT_EQ(MaxDifference(opaque, again), 0);
+    // Translucent pixels come back within a code once weighed by their alpha.
+    Image translucent(kIR_PixelFormat_BGRP_32f_Linear, 17, 3), returned(kBGRA8, 17, 3, 3);
+    ASSERT_EQ(Convert(src, translucent, 5), kIR_NoError);
+    ASSERT_EQ(Convert(translucent, returned, 5), kIR_NoError);
+    EXPECT_LE(MaxDifference(returned, src, true), 1.0);
 }
 
 TEST_F(ConvertTest, YUVInterleavedRoundTripsAndPicksMatrixByHeight)

@@ -105,6 +105,8 @@ TEST_F(MotionTest, FieldPassTouchesOnlyItsRowsAndClearsThemWithoutALowerFrame)
 
 // Quality 5 draws 8-bit sources without rotation row by row in linear light; it must
 // match drawing float linear copies of both frames (the general path) and converting back.
+// Drawn straight into a float linear destination, an 8-bit source (moved by whole
+// pixels, scaled or rotated) gives what its float linear copy gives.
 TEST_F(MotionTest, EightBitAtBestQualityMatchesTheFloatPath)
 {
     const IR_MotionGeometry geometries[] = {
@@ -133,7 +135,7 @@ TEST_F(MotionTest, EightBitAtBestQualityMatchesTheFloatPath)
                 dst.Randomise(random);
                 ASSERT_EQ(Convert(src, srcF, 5), kIR_NoError);
                 ASSERT_EQ(Convert(dst, dstF, 5), kIR_NoError);
-                Image expected = Copy(dst, 0);
+                Image expected = Copy(dst, 0), mixed = Copy(dstF, 0);
                 const IR_AffineMatrix matrix = Matrix(geometry, src, dst);
                 // Named copies: a lambda cannot capture structured bindings
                 // with every compiler.
@@ -146,9 +148,11 @@ TEST_F(MotionTest, EightBitAtBestQualityMatchesTheFloatPath)
                         ioDst.Width(), ioDst.Height(), &matrix, opacity, 5, field, lower, mode);
                 };
                 ASSERT_EQ(draw(src, dst), kIR_NoError);
+                ASSERT_EQ(draw(src, mixed), kIR_NoError);
                 ASSERT_EQ(draw(srcF, dstF), kIR_NoError);
                 ASSERT_EQ(Convert(dstF, expected, 5), kIR_NoError);
                 EXPECT_LE(MaxDifference(dst, expected, true), 1.0);
+                EXPECT_LE(MaxDifference(mixed, dstF), 1e-5);
             }
 }
 
@@ -163,8 +167,10 @@ TEST_F(MotionTest, BadInputIsRefused)
     EXPECT_INPUT_CONTRACT(Draw(src, dst, broken, 3),
                           "std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && "
                           "std::isfinite(m.d) && std::isfinite(m.tx) && std::isfinite(m.ty)");
-    Image other(kBGRP8, 2, 2);
+    Image other(kBGRP8, 2, 2), floatStraight(kBGRA32f, 2, 2);
     EXPECT_EQ(Draw(src, other, identity, 3), kIR_UnsupportedFormat);
+    // Only a premultiplied float linear destination takes another format.
+    EXPECT_EQ(Draw(src, floatStraight, identity, 5), kIR_UnsupportedFormat);
 }
 
 } // namespace

@@ -104,6 +104,20 @@ FrameRef PrepareForDrawing(const FrameRef& inFrame, const CutlistRenderParams& i
                     : FrameRef();
 }
 
+// A layer made ready for drawing: at maximum quality an 8-bit BGRA layer at its
+// own size is drawn as it is, converted to linear light as the motion samples
+// it (no float copy of the whole layer); everything else as PrepareForDrawing.
+FrameRef PrepareLayerForDrawing(const FrameRef& inFrame, const CutlistRenderParams& inParams)
+{
+    const IR_PixelFormat format = ReadFormatOf(*inFrame);
+    if (inParams.mQuality >= static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max) &&
+        IsDrawableFormat(format) && (format & kIR_FormatBit_Float) == 0 &&
+        !CutlistRenderer::UseRequestedSize(inFrame, inParams))
+        return VF::VideoFrameManipulators::MakeAddressableVideoFrame(
+            inFrame, inFrame->GetPixelFormat(), QualityOf(inParams.mQuality));
+    return PrepareForDrawing(inFrame, inParams);
+}
+
 // The part of the destination that inRect of the source covers through
 // inMatrix: the bounding box of its four corners.
 QRT::ParamRect MapRect(const QRT::ParamRect& inRect, const IR_AffineMatrix& inMatrix)
@@ -183,7 +197,7 @@ FrameRef CompositeLayer(const FrameRef& inFrame, const MotionRecord& inFirstFiel
     if (inLowerFrame && nothingDrawn)
         return inLowerFrame;
 
-    const FrameRef upper = PrepareForDrawing(inFrame, inRenderParams);
+    const FrameRef upper = PrepareLayerForDrawing(inFrame, inRenderParams);
     if (!upper)
         return {};
     // A conversion to another size draws the whole converted frame.

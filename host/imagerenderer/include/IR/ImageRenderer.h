@@ -209,7 +209,9 @@ inline constexpr std::int32_t kIR_Field_First = 1;  // destination rows 0, 2, 4,
 inline constexpr std::int32_t kIR_Field_Second = 2; // destination rows 1, 3, 5, ...
 
 // Draws the source through inMatrix onto the destination. Formats: BGRA layout,
-// both buffers in the same format (else kIR_UnsupportedFormat). Only destination
+// both buffers in the same format, or any BGRA source drawn into a premultiplied
+// float linear destination (read and converted as it is sampled); else
+// kIR_UnsupportedFormat. Only destination
 // rows of the selected field are touched. With inHasLowerFrame the source, scaled
 // by the opacity, is composited over the destination's pixels; without it the
 // touched rows are first cleared to transparent black, so they end up holding the
