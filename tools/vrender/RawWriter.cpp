@@ -13,21 +13,6 @@ namespace
 namespace mt = mvxmediatypes;
 using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 
-// One pass over a row, a 32-bit pixel at a time: simple enough for the
-// compiler to vectorise.
-template <typename Reorder>
-void ReorderPixels(const std::uint8_t* inPixels, std::uint8_t* outPixels, std::uint32_t inWidth,
-                   Reorder inReorder)
-{
-    for (std::uint32_t x = 0; x < inWidth; ++x)
-    {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, inPixels + 4 * std::size_t{x}, 4);
-        pixel = inReorder(pixel);
-        std::memcpy(outPixels + 4 * std::size_t{x}, &pixel, 4);
-    }
-}
-
 class RawWriter final : public FrameWriter
 {
 public:
@@ -143,34 +128,6 @@ private:
 };
 
 } // namespace
-
-void ReorderRawRow(const std::uint8_t* inBGRA, std::uint8_t* outRow, std::uint32_t inWidth,
-                   RawLayout inLayout)
-{
-    static_assert(std::endian::native == std::endian::little);
-    // A pixel read as a little-endian word is 0xAARRGGBB.
-    switch (inLayout)
-    {
-    case RawLayout::kBGRA:
-        std::memcpy(outRow, inBGRA, 4 * std::size_t{inWidth});
-        break;
-    case RawLayout::kRGBA:
-        ReorderPixels(inBGRA, outRow, inWidth,
-                      [](std::uint32_t inPixel) {
-                          return (inPixel & 0xFF00FF00u) | ((inPixel >> 16) & 0xFFu) |
-                                 ((inPixel & 0xFFu) << 16);
-                      });
-        break;
-    case RawLayout::kARGB:
-        ReorderPixels(inBGRA, outRow, inWidth,
-                      [](std::uint32_t inPixel) { return __builtin_bswap32(inPixel); });
-        break;
-    case RawLayout::kABGR:
-        ReorderPixels(inBGRA, outRow, inWidth,
-                      [](std::uint32_t inPixel) { return std::rotl(inPixel, 8); });
-        break;
-    }
-}
 
 std::unique_ptr<FrameWriter> CreateRawWriter(std::FILE* inFile, RawLayout inLayout)
 {

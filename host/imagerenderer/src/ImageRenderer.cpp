@@ -325,6 +325,16 @@ bool ConvertFast(const View& inSrc, const FormatInfo& inS, IR_PixelFormat inSrcF
                                     inDst.Row(y));
         return true;
     }
+    // Straight 8-bit codes to premultiplied linear light through the code table.
+    if (!inS.isFloat && !inS.linear && inS.alpha != Alpha::kPremultiplied && inD.isFloat &&
+        inD.linear && inD.alpha == Alpha::kPremultiplied)
+    {
+        const float* table = IR::ToLinearTable8();
+        for (std::int32_t y = 0; y < inHeight; ++y)
+            IR::Simd::DecodeLinear8(inSrc.Row(y), inWidth, table, inS.alpha != Alpha::kNone,
+                                    reinterpret_cast<float*>(inDst.Row(y)));
+        return true;
+    }
     if (inS.linear != inD.linear)
         return false;
     const std::int32_t values = inWidth * 4;

@@ -16,14 +16,15 @@ namespace fs = std::filesystem;
 namespace mt = mvxmediatypes;
 using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 
-constexpr int kWidth = 48;
+// Not a whole number of vectors: the last pixels of a row take the tail path.
+constexpr int kWidth = 50;
 constexpr int kHeight = 32;
 constexpr int kFrames = 3;
 
 // A moving pattern at 60 % opacity over nothing: colour and alpha vary.
 constexpr char kTimeline[] = R"({"version": 1, "sequences": [{"name": "raw", "rate": 25,
-    "size": [48, 32], "tracks": [{"items": [{"start": 0, "end": "3f",
-    "media": {"pattern": "pattern:moving?size=48x32"}, "opacity": 60}]}]}]})";
+    "size": [50, 32], "tracks": [{"items": [{"start": 0, "end": "3f",
+    "media": {"pattern": "pattern:moving?size=50x32"}, "opacity": 60}]}]}]})";
 
 struct LayoutCase
 {
@@ -82,7 +83,8 @@ TEST_P(RawOutputTest, HoldsThePixelsOfThePngRouteInTheLayoutsOrder)
 INSTANTIATE_TEST_SUITE_P(Layouts, RawOutputTest,
                          testing::Values(LayoutCase{"rgba", {2, 1, 0, 3}},
                                          LayoutCase{"bgra", {0, 1, 2, 3}},
-                                         LayoutCase{"abgr", {3, 0, 1, 2}}),
+                                         LayoutCase{"abgr", {3, 0, 1, 2}},
+                                         LayoutCase{"argb", {3, 2, 1, 0}}),
                          [](const auto& inInfo) { return std::string(inInfo.param.mName); });
 
 using RawPipeTest = vrendertest::ScratchDirectoryTest;
