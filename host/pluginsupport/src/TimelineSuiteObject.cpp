@@ -5,6 +5,7 @@
 #include "QRT/WeakReference.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
     mvxmediatypes::FrameRate GetFrameRate() const override { return mFrameRate; }
     void SetCutlistName(const QRT::ImmutableString& inName) override { mName = inName; }
     QRT::ImmutableString GetCutlistName() const override { return mName; }
+    void SetCallingContext(std::int32_t inContext) override { mContext.store(inContext); }
+    std::int32_t GetCallingContext() const override { return mContext.load(); }
+    void SetImporterTrackIndex(std::int32_t inIndex) override { mImporterTrack = inIndex; }
+    std::int32_t GetImporterTrackIndex() const override { return mImporterTrack; }
 
     QRT::InterfaceRef<QRT::QRTUnknown> MakeVideoRenderer() override
     {
@@ -67,6 +72,8 @@ private:
     QRT::InterfaceRef<MF::IRenderableCutlistProvider> mProvider;
     mvxmediatypes::FrameRate mFrameRate;
     QRT::ImmutableString mName;
+    std::atomic<std::int32_t> mContext{kTimelineContext_Sequence};
+    std::int32_t mImporterTrack = -1;
     // Guards mRenderers.
     mutable std::mutex mRenderersMutex;
     std::vector<QRT::InterfaceRef<QRT::QRTUnknown>> mRenderers;

@@ -227,7 +227,23 @@ protected:
         return mStreamIDs.back();
     }
 
+    // The ID of another timeline object over the provider, in inContext
+    // with importer track inTrack.
+    std::int32_t AddTimeline(std::int32_t inContext, std::int32_t inTrack)
+    {
+        auto timeline = ML::CreateTimelineSuiteObject();
+        timeline->SetCutlistProvider(QRT::InterfaceRef<MF::IRenderableCutlistProvider>(mProvider),
+                                     kRate);
+        timeline->SetCallingContext(inContext);
+        timeline->SetImporterTrackIndex(inTrack);
+        mTimelines.push_back(timeline);
+        mStreamIDs.push_back(
+            ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(timeline)));
+        return mStreamIDs.back();
+    }
+
     QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
+    std::vector<QRT::InterfaceRef<ML::ITimelineSuiteObject>> mTimelines;
     std::vector<QRT::InterfaceRef<ML::VideoStreamWithSequenceFieldTypeSuiteObject>> mStreams;
     std::vector<std::int32_t> mStreamIDs;
     QRT::InterfaceRef<ML::ITimelineSuiteObject> mTimeline,
@@ -239,6 +255,9 @@ TEST_F(LegacyVideoCallbacksTest, SequenceRendersAndBadArgumentsLeaveTheImageAlon
 {
     const auto render = At<PluginRenderSequenceFrameToNewImageFunction>(112);
     const std::uint32_t unknownFormat = 0x21212121u;
+    const std::int32_t ownTrack = AddTimeline(ML::kTimelineContext_Importer, 0),
+                       otherTrack = AddTimeline(ML::kTimelineContext_Importer, 2),
+                       preview = AddTimeline(ML::kTimelineContext_CurrentPreview, -1);
     const struct
     {
         const char* mName;
@@ -257,6 +276,11 @@ TEST_F(LegacyVideoCallbacksTest, SequenceRendersAndBadArgumentsLeaveTheImageAlon
         {"no out handle", mTimelineID, 7, 1, 1, 1, &kBGRA, false, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
         {"unknown ID", mTimelineID + 99, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
         {"no sequence", mEmptyID, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
+        // An importer's own track is an empty picture, not rendered; another
+        // track renders; the current sequence a preview works for is none.
+        {"importer's own track", ownTrack, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_OK, 0},
+        {"importer's other track", otherTrack, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_OK, kGreen},
+        {"preview context", preview, 7, 1, 1, 1, &kBGRA, true, PLUGIN_VIDEO_FAILED, 0},
         {"unknown format", mTimelineID, 7, 1, 1, 1, &unknownFormat, true,
          static_cast<int32_t>(0x80000003u), 0},
     };
@@ -305,6 +329,7 @@ TEST_F(LegacyVideoCallbacksTest, StreamCallbacksRenderThroughTheStreamsProvider)
         {"into: frame 7", at25, 7, 1, 1, true, true, PLUGIN_VIDEO_OK, kGreen},
         {"into: no frame rate", still, 7, 1, 1, true, true, PLUGIN_VIDEO_OK, kBlue},
         {"no formats", at25, 7, 0, 1, true, false, PLUGIN_VIDEO_FAILED, 0},
+        {"no formats, no stream", 0, 7, 0, 1, true, false, PLUGIN_VIDEO_FAILED, 0},
         {"zero ratio", at25, 7, 1, 0, true, false, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
         {"no out handle", at25, 7, 1, 1, false, false, PLUGIN_VIDEO_BAD_ARGUMENT, 0},
         {"into: no image", at25, 7, 1, 1, false, true, PLUGIN_VIDEO_BAD_ARGUMENT, 0},

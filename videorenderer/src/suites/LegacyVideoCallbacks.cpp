@@ -9,8 +9,11 @@
 #include "PluginSupport/TimelineSuiteObject.h"
 #include "QRT/ClassFactory.h"
 #include "VF/OvPix.h"
+#include "VF/SDKPixelFormat.h"
+#include "VF/VideoFrame.h"
 #include "VF/VideoFrameManipulators.h"
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 
@@ -277,16 +280,42 @@ int32_t RenderSequenceFrameToNewImage(int32_t inTimelineID, int32_t inTime, Plug
         if (!IsValidAspect(inAspectNumerator, inAspectDenominator) || outImage == nullptr ||
             inRect == nullptr || inFormats == nullptr)
             return PLUGIN_VIDEO_BAD_ARGUMENT;
-        // The host keeps no active sequence to fall back on: an ID that names
-        // no timeline, or a timeline without a sequence, has nothing to render.
+        // The host keeps no current sequence to fall back on: an ID that names
+        // no timeline, a timeline without a sequence, or one that works for
+        // the current sequence (a preview or a scope) has nothing to render.
         const auto timeline =
             QRT::QueryRef<ITimelineSuiteObject>(GetRefFromCallbackInstanceID(inTimelineID));
-        const CutlistProviderRef provider = timeline ? timeline->GetCutlistProvider() : nullptr;
+        const std::int32_t context =
+            timeline ? timeline->GetCallingContext() : kTimelineContext_Sequence;
+        const CutlistProviderRef provider = timeline &&
+                                                    context != kTimelineContext_CurrentPreview &&
+                                                    context != kTimelineContext_CurrentScope
+                                                ? timeline->GetCutlistProvider()
+                                                : nullptr;
         if (!provider)
             return PLUGIN_VIDEO_FAILED;
         if (!QRT::QueryRef<MF::IRenderableCutlistProviderProperties>(provider))
             return PLUGIN_VIDEO_NOT_USABLE;
         const mt::FrameRate rate = timeline->GetFrameRate();
+        const std::int32_t importerTrack =
+            context == kTimelineContext_Importer ? timeline->GetImporterTrackIndex() : -1;
+        if (importerTrack == 0)
+        {
+            // An importer asking for its own track would render itself: it
+            // gets an empty picture of the size it asked for.
+            const VideoFrameRef empty = VF::CreateVideoFrame(
+                VF::SDKToBEPixelFormat(inFormats[0]),
+                static_cast<std::uint32_t>(std::max(inRect->mRight - inRect->mLeft, 0)),
+                static_cast<std::uint32_t>(std::max(inRect->mBottom - inRect->mTop, 0)),
+                mt::PixelAspectRatio(static_cast<std::uint32_t>(inAspectNumerator),
+                                     static_cast<std::uint32_t>(inAspectDenominator)),
+                true, false);
+            const VF::OvPix image = empty ? VF::NewOvPixFromVideoFrame(empty) : nullptr;
+            if (image == nullptr)
+                return PLUGIN_VIDEO_FAILED;
+            *outImage = reinterpret_cast<PluginFrame>(image);
+            return PLUGIN_VIDEO_OK;
+        }
 
         const QRT::InterfaceRef<IRenderFrame> renderFrame = NewRenderFrame(
             *inRect, mt::PixelAspectRatio(static_cast<std::uint32_t>(inAspectNumerator),
@@ -302,8 +331,14 @@ int32_t RenderSequenceFrameToNewImage(int32_t inTimelineID, int32_t inTime, Plug
         if (const std::int32_t status = ConvertFormats(inFormats, inFormatCount, formats);
             status < 0)
             return status;
-        return RenderToNewImage(*renderFrame, LegacyTimeToTickTime(inTime, rate), rate, provider,
-                                formats, outImage);
+        if (importerTrack > 0)
+            renderFrame->SetCutlistParameter(importerTrack - 1);
+        // A render may run plug-ins that change the context; it is put back.
+        const std::int32_t rendering = timeline->GetCallingContext();
+        const std::int32_t status = RenderToNewImage(
+            *renderFrame, LegacyTimeToTickTime(inTime, rate), rate, provider, formats, outImage);
+        timeline->SetCallingContext(rendering);
+        return status;
     }
     catch (...)
     {

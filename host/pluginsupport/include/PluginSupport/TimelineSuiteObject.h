@@ -15,6 +15,7 @@
 #include "mvxmediatypes/FrameRate.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ML
 {
@@ -34,9 +35,27 @@ public:
     virtual void SetCutlistName(const QRT::ImmutableString& inName) = 0;
     virtual QRT::ImmutableString GetCutlistName() const = 0;
 
+    // Who works through the timeline (kTimelineContext_...); may change while
+    // the ID is out, from any thread.
+    virtual void SetCallingContext(std::int32_t inContext) = 0;
+    virtual std::int32_t GetCallingContext() const = 0;
+    // For an importer (kTimelineContext_Importer): the track of the sequence
+    // it reads, counted from 1, with 0 for the importer's own track; -1
+    // otherwise. Set by the creator.
+    virtual void SetImporterTrackIndex(std::int32_t inIndex) = 0;
+    virtual std::int32_t GetImporterTrackIndex() const = 0;
+
 protected:
     ~ITimelineSuiteObject() = default;
 };
+
+// Calling contexts of a timeline object. A plug-in working on the sequence;
+// one working for the host's current sequence and current time rather than
+// this one (a preview and a scope); an importer reading the sequence as media.
+inline constexpr std::int32_t kTimelineContext_Sequence = 0;
+inline constexpr std::int32_t kTimelineContext_CurrentPreview = 4;
+inline constexpr std::int32_t kTimelineContext_CurrentScope = 6;
+inline constexpr std::int32_t kTimelineContext_Importer = 7;
 
 // The class a timeline object makes its video renderers of (registered with
 // the class factory by the video renderer module).
