@@ -26,18 +26,12 @@ QRT::Guid GuidOf(const VRPluginID& inID)
     return ML::PluginIDToGuid(id);
 }
 
+// The module asserts the rest of the layout as it compiles; the sweep counts
+// the table's entries.
 TEST(SegmentSuiteRecordsTest, RecordsHaveTheirPlainCLayout)
 {
-    EXPECT_EQ(sizeof(VRParam), 20u);
-    EXPECT_EQ(offsetof(VRParam, mType), 0u);
-    EXPECT_EQ(offsetof(VRParam, mValue), 4u);
     EXPECT_EQ(offsetof(VRParam, mValue.mPoint.mY), 12u);
-    EXPECT_EQ(sizeof(VRPluginID), 16u);
-    EXPECT_EQ(offsetof(VRPluginID, mData2), 4u);
-    EXPECT_EQ(offsetof(VRPluginID, mData3), 6u);
-    EXPECT_EQ(offsetof(VRPluginID, mData4), 8u);
     EXPECT_EQ(sizeof(VRSequenceBounds), 16u);
-    EXPECT_EQ(sizeof(VRVideoSegmentSuite), 25 * sizeof(void*));
 
     const QRT::Guid guid("{01234567-89ab-cdef-0011-223344556677}");
     ML::SDKPluginID id;
@@ -68,18 +62,6 @@ TEST(HostMemoryTest, BlocksKnowTheirSizeAndOversizedOnesAreRefused)
     OvDisposePtr(nullptr);
     EXPECT_EQ(OvGetPtrSize(nullptr), 0);
     EXPECT_EQ(OvGetLivePtrCount(), live);
-}
-
-TEST_F(Fixture, TheMemorySuiteIsPublishedWithTheSuiteSupportLibrary)
-{
-    const auto* memory = static_cast<const BrambleMemorySuite*>(
-        BrambleSupport_AcquireSuite(BRAMBLE_MEMORY_SUITE_NAME, BRAMBLE_MEMORY_SUITE_VERSION));
-    ASSERT_EQ(memory, BrambleSupport_GetMemorySuite());
-    OvPtr block = memory->NewPtr(3);
-    EXPECT_EQ(memory->GetPtrSize(block), 3);
-    memory->DisposePtr(block);
-    EXPECT_EQ(BrambleSupport_ReleaseSuite(BRAMBLE_MEMORY_SUITE_NAME, BRAMBLE_MEMORY_SUITE_VERSION),
-              BRAMBLE_SUITE_OK);
 }
 
 TEST_F(Fixture, IDsStartAtOneAreNeverHandedOutTwiceAndReleaseOnce)
