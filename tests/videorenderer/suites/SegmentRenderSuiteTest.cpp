@@ -99,15 +99,8 @@ protected:
         mTimeline = AddTimeline(cutlist);
         mSegments = Segments(mTimeline);
         mClips = std::make_unique<ML::SequenceClips>(loaded.mMain);
-        mParams.mPixelFormats = mFormats.data();
-        mParams.mPixelFormatCount = 1;
-        mParams.mWidth = 32;
-        mParams.mHeight = 18;
-        mParams.mPixelAspectNumerator = 1;
-        mParams.mPixelAspectDenominator = 1;
-        mParams.mQuality = VR_RENDER_QUALITY_HIGH;
-        mParams.mFieldType = 1;
-        mParams.mSecondQuality = VR_RENDER_QUALITY_HIGH;
+        mParams = {mFormats.data(),        1, 32, 18, 1, 1, VR_RENDER_QUALITY_HIGH, 1, 0,
+                   VR_RENDER_QUALITY_HIGH, 0};
     }
     void TearDown() override
     {

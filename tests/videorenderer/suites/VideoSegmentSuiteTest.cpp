@@ -64,22 +64,34 @@ TEST(HostMemoryTest, BlocksKnowTheirSizeAndOversizedOnesAreRefused)
     EXPECT_EQ(OvGetLivePtrCount(), live);
 }
 
-TEST_F(Fixture, IDsStartAtOneAreNeverHandedOutTwiceAndReleaseOnce)
+TEST_F(Fixture, IDsStartAtOneKeepTheirObjectsAliveAndReleaseOnce)
 {
+    ASSERT_EQ(ParamNodeKind::sLive, 0);
     const std::int32_t timeline = AddTimeline(OneSegment(MakeParamNode([](ParamNodeKind&) {})));
     const std::int32_t segments = Segments(timeline);
     EXPECT_EQ(segments, 1);
     const std::int32_t node = FirstTree(segments);
     EXPECT_EQ(node, 2);
+    const std::size_t held = Map().GetSize();
     // A node ID is not a segments ID, nor the reverse.
     EXPECT_EQ(S().ReleaseSegmentsID(node), VR_SUITE_ERROR_INVALID_ID);
     EXPECT_EQ(S().ReleaseNodeID(segments), VR_SUITE_ERROR_INVALID_ID);
+    // Neither the provider nor the segments ID holds the node any more: its
+    // own ID does.
+    mProvider->RemoveCutlists(kName);
     for (const VRSuiteStatus expected : {VR_SUITE_OK, VR_SUITE_ERROR_INVALID_ID})
-    {
         EXPECT_EQ(S().ReleaseSegmentsID(segments), expected);
+    EXPECT_EQ(ParamNodeKind::sLive, 1);
+    char type[VR_VIDEO_SEGMENT_TYPE_BUFFER_SIZE];
+    VRPluginID hash;
+    std::int32_t flags = 0;
+    EXPECT_EQ(S().GetNodeInfo(node, type, &hash, &flags), VR_SUITE_OK);
+    for (const VRSuiteStatus expected : {VR_SUITE_OK, VR_SUITE_ERROR_INVALID_ID})
         EXPECT_EQ(S().ReleaseNodeID(node), expected);
-    }
-    EXPECT_EQ(Segments(timeline), 3);
+    EXPECT_EQ(ParamNodeKind::sLive, 0);
+    EXPECT_EQ(Map().GetSize(), held - 2);
+    // Released IDs are not handed out again.
+    EXPECT_EQ(Segments(AddTimeline(OneSegment(MakeParamNode([](ParamNodeKind&) {})))), 3);
     EXPECT_EQ(S().ReleaseSegmentsID(0), VR_SUITE_ERROR_BAD_PARAMETER);
 }
 
@@ -324,27 +336,6 @@ TEST_F(Fixture, TheCutlistsOfATimelineAndTheSequencePicture)
                                          numerator, denominator, field}),
               std::vector<std::int32_t>({2, 3, 66, 39, 10, 11, ML::kSDKFieldType_UpperFirst}));
     EXPECT_EQ(ticksPerFrame, kRate.GetTicksPerFrame());
-}
-
-TEST_F(Fixture, AnIDKeepsItsObjectAliveUntilReleasedOrShutdown)
-{
-    ASSERT_EQ(ParamNodeKind::sLive, 0);
-    const std::int32_t timeline = AddTimeline(OneSegment(MakeParamNode([](ParamNodeKind&) {})));
-    const std::int32_t segments = Segments(timeline);
-    const std::int32_t node = FirstTree(segments);
-    const std::size_t held = Map().GetSize();
-    // Neither the provider nor the segments ID holds the node any more: its
-    // own ID does.
-    mProvider->RemoveCutlists(kName);
-    EXPECT_EQ(S().ReleaseSegmentsID(segments), VR_SUITE_OK);
-    EXPECT_EQ(ParamNodeKind::sLive, 1);
-    char type[VR_VIDEO_SEGMENT_TYPE_BUFFER_SIZE];
-    VRPluginID hash;
-    std::int32_t flags = 0;
-    EXPECT_EQ(S().GetNodeInfo(node, type, &hash, &flags), VR_SUITE_OK);
-    EXPECT_EQ(S().ReleaseNodeID(node), VR_SUITE_OK);
-    EXPECT_EQ(ParamNodeKind::sLive, 0);
-    EXPECT_EQ(Map().GetSize(), held - 2);
 }
 
 TEST(SegmentSuiteShutdownTest, TheLastShutdownDropsEveryHeldObject)
