@@ -4,21 +4,14 @@
 // module, and a plug-in that never completes cannot hang a caller, a cancel
 // or the shutdown.
 
-#include "BE/CutlistProvider.h"
+#include "LoadedPluginsTest.h"
 #include "ML/AcceleratedRenderer.h"
-#include "ML/IMutableCutlist.h"
 #include "ML/RenderFrame.h"
 #include "ML/RenderStatus.h"
-#include "ML/RenderableNodes.h"
-#include "ML/VideoRenderer.h"
-#include "PluginSupport/PluginModules.h"
 #include "QRT/ClassFactory.h"
 #include "RecordingClient.h"
-#include "VF/SharedVideoFrameCache.h"
 
 #include <future>
-
-#include <gtest/gtest.h>
 
 namespace
 {
@@ -27,16 +20,10 @@ namespace mt = mvxmediatypes;
 using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 using RendererRef = QRT::InterfaceRef<ML::IAcceleratedSequenceRenderer>;
 
-constexpr mt::FrameRate kRate = mt::kFrameRate_Video25;
 const ML::PixelFormatList kFormats{mt::kPixelFormat_BGRA_4444_8u};
-const QRT::Guid kSolidID("6b1f3c2e-8d4a-4e5b-9a7c-2f0e1d3b5a69");
-const QRT::Guid kNeverCompletesID("11111111-0000-4000-8000-000000000007");
+const QRT::Guid kSolidID(vrtest::kSolidRendererID);
+const QRT::Guid kNeverCompletesID(vrtest::kNeverCompletesRendererID);
 constexpr auto kHangGuard = std::chrono::seconds(20);
-
-mt::TickTime At(int inFrame)
-{
-    return mt::TickTime::FromFrame(inFrame, kRate);
-}
 
 // The frame's pixels, row by row (without row padding).
 std::vector<std::uint8_t> Pixels(const FrameRef& inFrame)
@@ -54,32 +41,12 @@ std::vector<std::uint8_t> Pixels(const FrameRef& inFrame)
     return pixels;
 }
 
-class AcceleratedEndToEndTest : public ::testing::Test
+class AcceleratedEndToEndTest : public vrtest::LoadedPluginsTest
 {
 protected:
     void SetUp() override
     {
-        ML::VideoRenderer::Initialize();
-        VF::SharedVideoFrameCache::Clear();
-        ML::VideoRenderer::EnableAcceleratedRendering();
-        for (const char* path : {VR_SOLID_PLUGIN, VR_HOSTILE_NEVERCOMPLETES})
-            ASSERT_TRUE(ML::LoadPluginModule(path).mLoaded) << path;
-        BE::CutlistProviderSettings settings;
-        settings.mRight = 48;
-        settings.mBottom = 16;
-        settings.mFrameRate = kRate;
-        mProvider = BE::CreateCutlistProvider(settings);
-        // Opaque red, a translucent green the plug-in leaves to the module,
-        // opaque blue.
-        auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("e2e"));
-        const std::uint32_t colors[] = {0xFFE01020u, 0x8020C040u, 0xFF1030F0u};
-        for (int i = 0; i < 3; ++i)
-            cutlist->AddSegment(At(5 * i), At(5 * i + 5), mt::kTime_Zero,
-                                ML::CreateSolidColorNode(colors[i]));
-        cutlist->MakeImmutable();
-        BE::CutlistSet cutlists;
-        cutlists.mMain = QRT::InterfaceRef<MF::IRenderableCutlist>(cutlist);
-        mProvider->SetCutlists({}, cutlists);
+        SetUpPlugins(48, 16);
         mFrame = QRT::CreateClassInstanceRef<ML::IRenderFrame>(ML::kRenderFrameClassID);
         mFrame->SetOutputRect(QRT::ParamRect(0, 0, 48, 16), mt::kPixelAspectRatio_Square);
         mFrame->SetMainCutlistFlag(true);
@@ -89,8 +56,7 @@ protected:
     void TearDown() override
     {
         mFrame.Reset();
-        ML::VideoRenderer::Shutdown();
-        ML::UnloadPluginModules();
+        LoadedPluginsTest::TearDown();
     }
 
     RendererRef Open(const QRT::Guid& inID)
@@ -103,7 +69,6 @@ protected:
         return mFrame->Render(At(inFrame), kRate, mProvider, kFormats, true, 1000, 0, outFrame, id);
     }
 
-    QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
     QRT::InterfaceRef<ML::IRenderFrame> mFrame;
 };
 

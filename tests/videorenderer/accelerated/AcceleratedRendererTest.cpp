@@ -49,7 +49,6 @@ protected:
         ML::ReleaseAcceleratedRendererCache();
         mFactory.Reset();
         // What completions handed to the host thread has run.
-        // release thread.
         ML::FlushHostThread();
         EXPECT_EQ(mScript.Count(ML::kAcceleratedSelector_Shutdown), 1);
         CurrentScript() = nullptr;

@@ -3,48 +3,33 @@
 // through the plug-in's function, cancels, and every bad argument answered
 // with a status.
 
-#include "BE/CutlistProvider.h"
 #include "BrambleSupport/BrambleSuites.h"
-#include "ML/IMutableCutlist.h"
-#include "ML/RenderableNodes.h"
-#include "ML/VideoRenderer.h"
+#include "LoadedPluginsTest.h"
 #include "PluginSupport/CallbackInstanceID.h"
-#include "PluginSupport/PluginModules.h"
 #include "PluginSupport/SDKConversions.h"
 #include "PluginSupport/TimelineSuiteObject.h"
 #include "VF/OvPix.h"
 #include "VF/SDKPixelFormat.h"
-#include "VF/SharedVideoFrameCache.h"
 #include "VRSuites/AcceleratedRenderInvocationSuite.h"
+#include "Waiting.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace
 {
 
 namespace mt = mvxmediatypes;
-
-constexpr mt::FrameRate kRate = mt::kFrameRate_Video25;
-constexpr char kSolidID[] = "6b1f3c2e-8d4a-4e5b-9a7c-2f0e1d3b5a69";
-constexpr char kNeverCompletesID[] = "11111111-0000-4000-8000-000000000007";
-
-VRTicks At(int inFrame)
-{
-    return mt::TickTime::FromFrame(inFrame, kRate).GetTicks();
-}
+using vrtest::kNeverCompletesRendererID;
+using vrtest::kSolidRendererID;
 
 // What the plug-in's completion function was told.
 struct Completions
 {
-    std::mutex mMutex;
-    std::condition_variable mChanged;
+    std::mutex mMutex; // guards the two below
     std::vector<std::pair<std::uint32_t, std::int32_t>> mCalls;
     std::uint32_t mFirstPixel = 0;
 
@@ -59,44 +44,26 @@ struct Completions
             VF::DisposeOvPixFromVideoFrame(reinterpret_cast<VF::OvPix>(inFrame));
         }
         self->mCalls.emplace_back(inRequestID, inStatus);
-        self->mChanged.notify_all();
     }
     bool AwaitCount(std::size_t inCount)
     {
-        std::unique_lock lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return mCalls.size() >= inCount; });
+        return vrtest::WaitUntil(
+            [&]
+            {
+                std::lock_guard lock(mMutex);
+                return mCalls.size() >= inCount;
+            });
     }
 };
 
-class InvocationSuiteTest : public ::testing::Test
+class InvocationSuiteTest : public vrtest::LoadedPluginsTest
 {
 protected:
     void SetUp() override
     {
-        ML::VideoRenderer::Initialize();
-        VF::SharedVideoFrameCache::Clear();
-        ML::VideoRenderer::EnableAcceleratedRendering();
-        for (const char* path : {VR_SOLID_PLUGIN, VR_HOSTILE_NEVERCOMPLETES})
-            ASSERT_TRUE(ML::LoadPluginModule(path).mLoaded) << path;
-        BE::CutlistProviderSettings settings;
-        settings.mRight = 32;
-        settings.mBottom = 8;
-        settings.mFrameRate = kRate;
-        auto provider = BE::CreateCutlistProvider(settings);
-        // Opaque red, which the sample renders, then a translucent green,
-        // which it leaves to the module.
-        auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("inv"));
-        cutlist->AddSegment(mt::TickTime::FromFrame(0, kRate), mt::TickTime::FromFrame(5, kRate),
-                            mt::kTime_Zero, ML::CreateSolidColorNode(0xFFE01020u));
-        cutlist->AddSegment(mt::TickTime::FromFrame(5, kRate), mt::TickTime::FromFrame(9, kRate),
-                            mt::kTime_Zero, ML::CreateSolidColorNode(0x8020C040u));
-        cutlist->MakeImmutable();
-        BE::CutlistSet cutlists;
-        cutlists.mMain = QRT::InterfaceRef<MF::IRenderableCutlist>(cutlist);
-        provider->SetCutlists({}, cutlists);
+        SetUpPlugins(32, 8);
         mTimeline = ML::CreateTimelineSuiteObject();
-        mTimeline->SetCutlistProvider(provider, kRate);
+        mTimeline->SetCutlistProvider(mProvider, kRate);
         mTimelineID = ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(mTimeline));
         mSuite = static_cast<const VRAcceleratedRenderInvocationSuite*>(
             BrambleSupport_AcquireSuite(VR_ACCELERATED_RENDER_INVOCATION_SUITE_NAME, 2));
@@ -107,8 +74,7 @@ protected:
         BrambleSupport_ReleaseSuite(VR_ACCELERATED_RENDER_INVOCATION_SUITE_NAME, 2);
         ML::RemoveIDFromInstanceIDMap(mTimelineID);
         mTimeline.Reset();
-        ML::VideoRenderer::Shutdown();
-        ML::UnloadPluginModules();
+        LoadedPluginsTest::TearDown();
     }
 
     std::int32_t Open(const char* inRendererID)
@@ -121,7 +87,7 @@ protected:
     VRAcceleratedRenderRecord Record(int inFrame, Completions& inCompletions) const
     {
         VRAcceleratedRenderRecord record{};
-        record.mTime = At(inFrame);
+        record.mTime = At(inFrame).GetTicks();
         record.mWidth = 32;
         record.mHeight = 8;
         record.mPixelAspectNumerator = record.mPixelAspectDenominator = 1;
@@ -139,25 +105,27 @@ protected:
 
 TEST_F(InvocationSuiteTest, ARendererOpenedOnATimelineAnswersItsSegmentsAndRendersThem)
 {
-    ML::SetCurrentAcceleratedSequenceRendererID(QRT::Guid(kSolidID));
+    ML::SetCurrentAcceleratedSequenceRendererID(QRT::Guid(kSolidRendererID));
     VRPluginID current{};
     ASSERT_EQ(mSuite->GetCurrentRendererID(&current), VR_SUITE_OK);
     ML::SDKPluginID copy{};
     std::memcpy(&copy, &current, sizeof(copy));
-    EXPECT_EQ(ML::PluginIDToGuid(copy), QRT::Guid(kSolidID));
+    EXPECT_EQ(ML::PluginIDToGuid(copy), QRT::Guid(kSolidRendererID));
 
-    const std::int32_t id = Open(kSolidID);
+    const std::int32_t id = Open(kSolidRendererID);
     ASSERT_NE(id, 0);
     VRTicks end = 0;
     std::int32_t status = 0;
     VROvPixelFormat formats[4] = {};
     std::uint32_t count = 4;
-    ASSERT_EQ(mSuite->QuerySegment(id, At(2), &end, &status, formats, &count), VR_SUITE_OK);
-    EXPECT_EQ(end, At(5));
+    ASSERT_EQ(mSuite->QuerySegment(id, At(2).GetTicks(), &end, &status, formats, &count),
+              VR_SUITE_OK);
+    EXPECT_EQ(end, At(5).GetTicks());
     EXPECT_NE(status, 0);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(formats[0], VF::BEToSDKPixelFormat(mt::kPixelFormat_BGRA_4444_8u));
-    ASSERT_EQ(mSuite->QuerySegment(id, At(6), &end, &status, nullptr, nullptr), VR_SUITE_OK);
+    ASSERT_EQ(mSuite->QuerySegment(id, At(6).GetTicks(), &end, &status, nullptr, nullptr),
+              VR_SUITE_OK);
     EXPECT_EQ(status, 0);
 
     Completions completions;
@@ -178,7 +146,7 @@ TEST_F(InvocationSuiteTest, ARendererOpenedOnATimelineAnswersItsSegmentsAndRende
 
 TEST_F(InvocationSuiteTest, ACancelEndsAPendingRenderOnce)
 {
-    const std::int32_t id = Open(kNeverCompletesID);
+    const std::int32_t id = Open(kNeverCompletesRendererID);
     ASSERT_NE(id, 0);
     Completions completions;
     VRAcceleratedRenderRecord record = Record(1, completions);
@@ -192,7 +160,7 @@ TEST_F(InvocationSuiteTest, ACancelEndsAPendingRenderOnce)
 
 TEST_F(InvocationSuiteTest, BadArgumentsAnswerAStatus)
 {
-    const std::int32_t id = Open(kSolidID);
+    const std::int32_t id = Open(kSolidRendererID);
     Completions completions;
     VRAcceleratedRenderRecord good = Record(1, completions);
     VRAcceleratedRenderRecord badFormat = good;
@@ -206,62 +174,46 @@ TEST_F(InvocationSuiteTest, BadArgumentsAnswerAStatus)
     std::uint32_t count = 1;
     VROvPixelFormat format = 0;
     const auto& s = *mSuite;
-    const std::pair<const char*, std::function<VRSuiteStatus()>> cases[] = {
-        {"current, null", [&] { return s.GetCurrentRendererID(nullptr); }},
-        {"open, null text", [&] { return s.OpenRenderer(nullptr, mTimelineID, 0, &out); }},
-        {"open, timeline 0", [&] { return s.OpenRenderer(kSolidID, 0, 0, &out); }},
-        {"open, null out", [&] { return s.OpenRenderer(kSolidID, mTimelineID, 0, nullptr); }},
-        {"open, not a GUID", [&] { return s.OpenRenderer("solid", mTimelineID, 0, &out); }},
-        {"open, unknown renderer", [&]
-         { return s.OpenRenderer("11111111-2222-4333-8444-555555555555", mTimelineID, 0, &out); }},
-        {"open, unknown timeline", [&] { return s.OpenRenderer(kSolidID, 987654, 0, &out); }},
-        {"close, 0", [&] { return s.CloseRenderer(0); }},
-        {"close, never issued", [&] { return s.CloseRenderer(id + 100); }},
-        {"render, null record", [&] { return s.InitiateRender(id, nullptr); }},
-        {"render, 0", [&] { return s.InitiateRender(0, &good); }},
-        {"render, never issued", [&] { return s.InitiateRender(id + 100, &good); }},
-        {"render, no completion", [&] { return s.InitiateRender(id, &noCompletion); }},
-        {"render, no width", [&] { return s.InitiateRender(id, &noWidth); }},
-        {"render, bad format", [&] { return s.InitiateRender(id, &badFormat); }},
-        {"cancel, never issued", [&] { return s.CancelRender(id + 100, 1); }},
-        {"cancel, no such request", [&] { return s.CancelRender(id, 4000000000u); }},
+    const VRSuiteStatus kBad = VR_SUITE_ERROR_BAD_PARAMETER, kInvalid = VR_SUITE_ERROR_INVALID_ID;
+    const std::tuple<const char*, std::function<VRSuiteStatus()>, VRSuiteStatus> cases[] = {
+        {"current, null", [&] { return s.GetCurrentRendererID(nullptr); }, kBad},
+        {"open, null text", [&] { return s.OpenRenderer(nullptr, mTimelineID, 0, &out); }, kBad},
+        {"open, timeline 0", [&] { return s.OpenRenderer(kSolidRendererID, 0, 0, &out); }, kBad},
+        {"open, null out",
+         [&] { return s.OpenRenderer(kSolidRendererID, mTimelineID, 0, nullptr); }, kBad},
+        {"open, not a GUID", [&] { return s.OpenRenderer("solid", mTimelineID, 0, &out); },
+         kInvalid},
+        {"open, unknown renderer",
+         [&]
+         { return s.OpenRenderer("11111111-2222-4333-8444-555555555555", mTimelineID, 0, &out); },
+         kInvalid},
+        {"open, unknown timeline",
+         [&] { return s.OpenRenderer(kSolidRendererID, 987654, 0, &out); }, kInvalid},
+        {"close, 0", [&] { return s.CloseRenderer(0); }, kBad},
+        {"close, never issued", [&] { return s.CloseRenderer(id + 100); }, kInvalid},
+        {"render, null record", [&] { return s.InitiateRender(id, nullptr); }, kBad},
+        {"render, 0", [&] { return s.InitiateRender(0, &good); }, kBad},
+        {"render, never issued", [&] { return s.InitiateRender(id + 100, &good); }, kInvalid},
+        {"render, no completion", [&] { return s.InitiateRender(id, &noCompletion); }, kBad},
+        {"render, no width", [&] { return s.InitiateRender(id, &noWidth); }, kBad},
+        {"render, bad format", [&] { return s.InitiateRender(id, &badFormat); },
+         ML::kSDKResult_UnsupportedFormat},
+        {"cancel, never issued", [&] { return s.CancelRender(id + 100, 1); }, kInvalid},
+        {"cancel, no such request", [&] { return s.CancelRender(id, 4000000000u); },
+         VR_SUITE_ERROR_FAILED},
         {"query, null end",
-         [&] { return s.QuerySegment(id, 0, nullptr, nullptr, nullptr, nullptr); }},
+         [&] { return s.QuerySegment(id, 0, nullptr, nullptr, nullptr, nullptr); }, kBad},
         {"query, formats without count",
-         [&] { return s.QuerySegment(id, 0, &end, nullptr, &format, nullptr); }},
+         [&] { return s.QuerySegment(id, 0, &end, nullptr, &format, nullptr); }, kBad},
         {"query, count without formats",
-         [&] { return s.QuerySegment(id, 0, &end, nullptr, nullptr, &count); }},
-        {"query, 0", [&] { return s.QuerySegment(0, 0, &end, nullptr, nullptr, nullptr); }},
+         [&] { return s.QuerySegment(id, 0, &end, nullptr, nullptr, &count); }, kBad},
+        {"query, 0", [&] { return s.QuerySegment(0, 0, &end, nullptr, nullptr, nullptr); }, kBad},
     };
-    const VRSuiteStatus expected[] = {
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_INVALID_ID,
-        VR_SUITE_ERROR_INVALID_ID,
-        VR_SUITE_ERROR_INVALID_ID,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_INVALID_ID,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_INVALID_ID,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        ML::kSDKResult_UnsupportedFormat,
-        VR_SUITE_ERROR_INVALID_ID,
-        VR_SUITE_ERROR_FAILED,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-        VR_SUITE_ERROR_BAD_PARAMETER,
-    };
-    static_assert(std::size(cases) == std::size(expected));
-    for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (const auto& [name, call, expected] : cases)
     {
-        SCOPED_TRACE(cases[i].first);
+        SCOPED_TRACE(name);
         out = -7;
-        EXPECT_EQ(cases[i].second(), expected[i]);
+        EXPECT_EQ(call(), expected);
         EXPECT_EQ(out, -7) << "nothing is handed out on failure";
     }
     EXPECT_TRUE(completions.mCalls.empty());

@@ -13,6 +13,7 @@
 #include "accelerated/AcceleratedRecords.h"
 #include "accelerated/AcceleratedRendererModule.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,10 +51,7 @@ struct PluginScript
     int Count(std::int32_t inSelector)
     {
         std::lock_guard lock(mMutex);
-        int count = 0;
-        for (const std::int32_t selector : mSelectors)
-            count += selector == inSelector ? 1 : 0;
-        return count;
+        return static_cast<int>(std::count(mSelectors.begin(), mSelectors.end(), inSelector));
     }
     ML::AcceleratedRenderRecord LastRender()
     {

@@ -136,41 +136,65 @@ TEST_F(ClipSamplesTest, TitleReaderFollowsTheTitlesGeometry)
     EXPECT_FALSE(std::getline(lines, rest)) << rest;
 }
 
+// The first frame of each clip of the timeline, in BGRA.
+std::vector<QRT::InterfaceRef<MF::IVideoFrame>> FirstFrames(const BE::SequenceRef& inSequence)
+{
+    std::vector<QRT::InterfaceRef<MF::IVideoFrame>> frames;
+    const ML::SequenceClips clips(inSequence);
+    for (const ML::SequenceClip& clip : clips.GetClips())
+    {
+        BE::VideoFrameRequest request;
+        request.mPixelFormat = mt::kPixelFormat_BGRA_4444_8u;
+        EXPECT_EQ(clip.mClip->GetVideoStream()->GetVideoSource()->GetVideoFrame(
+                      mt::kTime_Zero, request, {}, {}, 0, frames.emplace_back()),
+                  QRT::kResult_Success);
+        EXPECT_EQ(frames.back()->GetPixelFormat(), mt::kPixelFormat_BGRA_4444_8u);
+    }
+    return frames;
+}
+
+// The B, G or R byte inChannel (0 red) of the pixel at inX, inY.
+int Channel(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame, int inX, int inY, int inChannel)
+{
+    return static_cast<const unsigned char*>(
+        inFrame->GetBaseAddress())[inY * inFrame->GetRowBytes() + 4 * inX + 2 - inChannel];
+}
+
+// A P6 picture of inWidth x inHeight whose RGB samples inSample gives.
+template <class Sample>
+std::string Picture(int inWidth, int inHeight, Sample&& inSample)
+{
+    std::string picture =
+        "P6\n" + std::to_string(inWidth) + " " + std::to_string(inHeight) + "\n255\n";
+    for (int y = 0; y < inHeight; ++y)
+        for (int x = 0; x < inWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                picture += static_cast<char>(inSample(x, y, c));
+    return picture;
+}
+
+// The solid's and the pattern's thumbnails, 16 x 9 each: the mean of each
+// 4 x 4 block of their first frames; the titles' are not checked.
 TEST_F(ClipSamplesTest, ThumbnailerSheetHoldsTheBlockMeansOfEachFirstFrame)
 {
     const std::string sheet = Run(VR_CLIP_THUMBNAILER);
-    const std::string header = "P6\n64 9\n255\n";
-    ASSERT_EQ(sheet.substr(0, header.size()), header);
-    ASSERT_EQ(sheet.size(), header.size() + 64 * 9 * 3);
-    const auto at = [&](int inX, int inY, int inC)
-    { return static_cast<unsigned char>(sheet[header.size() + (inY * 64 + inX) * 3 + inC]); };
-    const ML::SequenceClips clips(mSequence);
-    for (int clip = 0; clip < 2; ++clip)
-    {
-        SCOPED_TRACE(clip);
-        QRT::InterfaceRef<MF::IVideoFrame> frame;
-        BE::VideoFrameRequest request;
-        request.mPixelFormat = mt::kPixelFormat_BGRA_4444_8u;
-        ASSERT_EQ(clips.GetClips()[static_cast<std::size_t>(clip)]
-                      .mClip->GetVideoStream()
-                      ->GetVideoSource()
-                      ->GetVideoFrame(mt::kTime_Zero, request, {}, {}, 0, frame),
-                  QRT::kResult_Success);
-        ASSERT_EQ(frame->GetPixelFormat(), mt::kPixelFormat_BGRA_4444_8u);
-        const auto* pixels = static_cast<const unsigned char*>(frame->GetBaseAddress());
-        for (int y = 0; y < 9; ++y)
-            for (int x = 0; x < 16; ++x)
-                for (int c = 0; c < 3; ++c)
+    const auto frames = FirstFrames(mSequence);
+    const std::string expected =
+        Picture(64, 9,
+                [&](int inX, int inY, int inC)
                 {
                     int sum = 0;
-                    for (int v = 0; v < 4; ++v)
+                    for (int v = 0; v < 4 && inX < 32; ++v)
                         for (int u = 0; u < 4; ++u)
-                            sum += pixels[(4 * y + v) * frame->GetRowBytes() + 4 * (4 * x + u) + 2 -
-                                          c];
-                    ASSERT_EQ(at(16 * clip + x, y, c), (sum + 8) / 16) << x << "," << y;
-                }
-    }
-    EXPECT_EQ(at(0, 0, 0) * 65536 + at(0, 0, 1) * 256 + at(0, 0, 2), 0x2040C0);
+                            sum += Channel(frames[inX / 16], 4 * (inX % 16) + u, 4 * inY + v, inC);
+                    return (sum + 8) / 16;
+                });
+    // The header, then the first 32 columns (96 bytes) of each row.
+    ASSERT_EQ(sheet.size(), expected.size());
+    EXPECT_EQ(sheet.substr(0, 12), expected.substr(0, 12));
+    for (std::size_t y = 0; y < 9; ++y)
+        EXPECT_EQ(sheet.substr(12 + 192 * y, 96), expected.substr(12 + 192 * y, 96)) << y;
+    EXPECT_EQ(sheet.substr(12, 3), "\x20\x40\xC0");
 }
 
 // Through the legacy table: each clip's first frame at its own size, the
@@ -179,55 +203,26 @@ TEST_F(ClipSamplesTest, ThumbnailerSheetHoldsTheBlockMeansOfEachFirstFrame)
 TEST_F(ClipSamplesTest, LegacyStillsAreEachStreamsFirstFrameThenTheSequences)
 {
     const std::string picture = Run(VR_LEGACY_STILLS);
-    const ML::SequenceClips clips(mSequence);
-    std::vector<QRT::InterfaceRef<MF::IVideoFrame>> frames;
-    std::int32_t width = 0, height = 0;
-    for (const ML::SequenceClip& clip : clips.GetClips())
+    auto frames = FirstFrames(mSequence);
+    frames.push_back(frames.front());
+    int width = 0, height = 0;
+    for (const auto& frame : frames)
     {
-        BE::VideoFrameRequest request;
-        request.mPixelFormat = mt::kPixelFormat_BGRA_4444_8u;
-        ASSERT_EQ(clip.mClip->GetVideoStream()->GetVideoSource()->GetVideoFrame(
-                      mt::kTime_Zero, request, {}, {}, 0, frames.emplace_back()),
-                  QRT::kResult_Success);
-        ASSERT_EQ(frames.back()->GetPixelFormat(), mt::kPixelFormat_BGRA_4444_8u);
-        width = std::max(width, frames.back()->GetBounds().Width());
-        height += frames.back()->GetBounds().Height();
+        width = std::max(width, frame->GetBounds().Width());
+        height += frame->GetBounds().Height();
     }
-    const std::int32_t sequenceHeight = frames[0]->GetBounds().Height();
-    const std::string header =
-        "P6\n" + std::to_string(width) + " " + std::to_string(height + sequenceHeight) + "\n255\n";
-    ASSERT_EQ(picture.substr(0, header.size()), header);
-    ASSERT_EQ(picture.size(),
-              header.size() + 3u * static_cast<std::size_t>(width) *
-                                  static_cast<std::size_t>(height + sequenceHeight));
-    const auto rgb = [&](std::int32_t inX, std::int32_t inY)
-    {
-        const auto* at = reinterpret_cast<const unsigned char*>(picture.data()) + header.size() +
-                         3 * (static_cast<std::size_t>(inY) * width + inX);
-        return (at[0] << 16) | (at[1] << 8) | at[2];
-    };
-    std::int32_t top = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i)
-    {
-        SCOPED_TRACE(i);
-        const QRT::ParamRect bounds = frames[i]->GetBounds();
-        for (std::int32_t y = 0; y < bounds.Height(); ++y)
-            for (std::int32_t x = 0; x < width; ++x)
-            {
-                int want = 0;
-                if (x < bounds.Width())
-                {
-                    const auto* bgra =
-                        static_cast<const unsigned char*>(frames[i]->GetBaseAddress()) +
-                        y * frames[i]->GetRowBytes() + 4 * x;
-                    want = (bgra[2] << 16) | (bgra[1] << 8) | bgra[0];
-                }
-                ASSERT_EQ(rgb(x, top + y), want) << x << "," << y;
-            }
-        top += bounds.Height();
-    }
-    for (std::int32_t y = 0; y < sequenceHeight; ++y)
-        ASSERT_EQ(rgb(frames[0]->GetBounds().Width() - 1, top + y), 0x2040C0);
+    const std::string expected = Picture(width, height,
+                                         [&](int inX, int inY, int inC)
+                                         {
+                                             std::size_t i = 0;
+                                             for (; inY >= frames[i]->GetBounds().Height(); ++i)
+                                                 inY -= frames[i]->GetBounds().Height();
+                                             return inX < frames[i]->GetBounds().Width()
+                                                        ? Channel(frames[i], inX, inY, inC)
+                                                        : 0;
+                                         });
+    EXPECT_TRUE(picture == expected)
+        << picture.size() << " bytes, " << expected.size() << " expected";
 }
 
 TEST_F(ClipSamplesTest, SmartExporterCopiesPlainCutsAndWritesWhatARenderWould)

@@ -1,10 +1,9 @@
 // The stock image, clip render and roll/crawl suites over the clips of a
 // small timeline: stock pictures against the image factory, a clip's formats,
-// sizes and frames against its own source, field types, roll and crawl titles
-// whose text moves by their speed each frame, and a bad-argument sweep over
-// every entry of the three tables.
+// sizes and frames against its own source, field types, the motion flags of
+// roll and crawl titles, and a bad-argument sweep over every entry of the
+// three tables.
 
-#include "BE/RollCrawl.h"
 #include "BE/TimelineFile.h"
 #include "BrambleSupport/BrambleSupport.h"
 #include "ML/StaticImageFactory.h"
@@ -16,9 +15,10 @@
 #include "VRSuites/RollCrawlSuite.h"
 #include "VRSuites/StockImageSuite.h"
 
-#include <array>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -236,172 +236,97 @@ TEST_F(ClipSuitesTest, StreamFieldTypesInSDKNumbering)
     }
 }
 
-TEST_F(ClipSuitesTest, RollsAndCrawlsMoveTheirTextByTheirSpeedEachFrame)
+// How far a roll or crawl moves each frame is checked through the title
+// reader sample (ClipSamplesTest), which draws its frames with this suite.
+TEST_F(ClipSuitesTest, RollCrawlFlagsNameTheMotion)
 {
-    std::uint32_t flags = 0;
-    EXPECT_EQ(mRoll->GetRollCrawlFlags(C(kProgressive).mStreamID, &flags),
-              VR_SUITE_ERROR_INVALID_ID);
-    for (const Clip clip : {kRoll, kCrawl})
+    const std::tuple<Clip, VRSuiteStatus, std::uint32_t> cases[] = {
+        {kProgressive, VR_SUITE_ERROR_INVALID_ID, 7},
+        {kRoll, VR_SUITE_OK, VR_ROLLCRAWL_ROLL},
+        {kCrawl, VR_SUITE_OK, VR_ROLLCRAWL_CRAWL}};
+    for (const auto& [clip, status, expected] : cases)
     {
-        SCOPED_TRACE(clip);
-        const auto title = QRT::QueryRef<BE::IRollCrawl>(C(clip).mClip->GetMedia());
-        ASSERT_TRUE(title);
-        const BE::RollCrawlDescription& d = title->GetRollCrawlDescription();
-        ASSERT_EQ(mRoll->GetRollCrawlFlags(C(clip).mStreamID, &flags), VR_SUITE_OK);
-        EXPECT_EQ(flags, clip == kRoll ? VR_ROLLCRAWL_ROLL : VR_ROLLCRAWL_CRAWL);
-        // The leading edge of the ink enters by one step at frame 0 and moves
-        // on by the speed each frame.
-        const std::int32_t extent = d.mRoll ? d.mFrameHeight : d.mFrameWidth;
-        for (std::int64_t n = 0; n < 3; ++n)
-        {
-            SCOPED_TRACE(n);
-            const VRTicks time = n * kTicksPerFrame;
-            VROvPix handle = nullptr;
-            ASSERT_EQ(mRoll->DrawRollCrawlFrame(C(clip).mStreamID, d.mFrameWidth, d.mFrameHeight,
-                                                kBGRA, &time, 4, 1, 1, &handle),
-                      VR_SUITE_OK);
-            const FrameRef frame = Take(handle);
-            const auto* base = static_cast<const std::uint8_t*>(frame->GetBaseAddress());
-            const auto at = [&](int inX, int inY)
-            {
-                const std::uint8_t* p = base + inY * frame->GetRowBytes() + 4 * inX;
-                return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
-            };
-            std::int32_t lead = extent;
-            for (int y = 0; y < d.mFrameHeight; ++y)
-                for (int x = 0; x < d.mFrameWidth; ++x)
-                    if (at(x, y) != at(0, 0))
-                        lead = std::min(lead, d.mRoll ? y : x);
-            EXPECT_EQ(lead, extent - d.mSpeed * (n + 1));
-        }
+        std::uint32_t flags = 7;
+        EXPECT_EQ(mRoll->GetRollCrawlFlags(C(clip).mStreamID, &flags), status) << clip;
+        EXPECT_EQ(flags, expected) << clip;
     }
 }
 
 // Every entry of the three tables with each of its arguments spoiled.
-struct SweepArgs
-{
-    std::int32_t mClip = 0, mStream = 0, mIndex = 0, mWidth = 8, mRatio = 1;
-    const VRTicks* mTime = nullptr;
-    std::int32_t* mOut = nullptr;
-    std::uint32_t* mFlags = nullptr;
-    VROvPixelFormat* mFormat = nullptr;
-    VROvPix* mFrame = nullptr;
-};
 enum Kind
 {
+    kZero,
     kClipArg,
     kStreamArg,
     kIndexArg,
     kOutArg,
+    kOptionalOutArg,
     kTimeArg,
     kSizeArg,
     kRatioArg,
+    kFormatArg,
+    kOne,
+    kFour,
+    kEight,
 };
 
 TEST_F(ClipSuitesTest, EveryBadArgumentOfEveryEntryGivesItsStatus)
 {
     const VRTicks goodTime = 0, badTime = -1;
-    std::int32_t out = 0;
-    std::uint32_t flags = 0;
-    VROvPixelFormat format = 0;
-    VROvPix frame = nullptr;
-    const auto makeValid = [&]
+    alignas(8) char scratch[10][16] = {};
+    const std::int32_t clipID = C(kRoll).mClipID, streamID = C(kRoll).mStreamID;
+    const std::map<int, std::intptr_t> goods = {{kZero, 0},
+                                                {kClipArg, clipID},
+                                                {kStreamArg, streamID},
+                                                {kIndexArg, 0},
+                                                {kSizeArg, 8},
+                                                {kRatioArg, 1},
+                                                {kFormatArg, kBGRA},
+                                                {kOne, 1},
+                                                {kFour, 4},
+                                                {kEight, 8},
+                                                {kTimeArg, SweepValue(&goodTime)}};
+    const auto good = [&](int inKind, std::size_t inSlot)
     {
-        SweepArgs a;
-        a.mClip = C(kRoll).mClipID;
-        a.mStream = C(kRoll).mStreamID;
-        a.mTime = &goodTime;
-        a.mOut = &out;
-        a.mFlags = &flags;
-        a.mFormat = &format;
-        a.mFrame = &frame;
-        return a;
+        const bool out = inKind == kOutArg || inKind == kOptionalOutArg;
+        return out ? SweepValue(scratch[inSlot]) : goods.at(inKind);
     };
-    const VRClipRenderSuite& c = *mClips;
-    const VRRollCrawlSuite& r = *mRoll;
-    using E = SweepEntry<SweepArgs>;
-    const std::vector<E> entries = {
-        {"GetAsyncReading",
-         {kClipArg, kOutArg},
-         [&](SweepArgs& a) { return c.GetAsyncReading(a.mClip, a.mOut, a.mOut); }},
-        {"GetReadFormatCount",
-         {kClipArg, kOutArg},
-         [&](SweepArgs& a) { return c.GetReadFormatCount(a.mClip, a.mOut); }},
-        {"GetReadFormat",
-         {kClipArg, kIndexArg, kOutArg},
-         [&](SweepArgs& a)
-         { return c.GetReadFormat(a.mClip, a.mIndex, a.mOut ? a.mFormat : nullptr); }},
-        {"GetFrameSizeCount",
-         {kClipArg, kOutArg},
-         [&](SweepArgs& a) { return c.GetFrameSizeCount(a.mClip, kBGRA, a.mOut); }},
-        {"GetFrameSize",
-         {kClipArg, kIndexArg, kOutArg},
-         [&](SweepArgs& a) { return c.GetFrameSize(a.mClip, kBGRA, a.mIndex, a.mOut, &out); }},
-        {"IsPreviewFile",
-         {kClipArg, kTimeArg, kOutArg},
-         [&](SweepArgs& a) { return c.IsPreviewFile(a.mClip, a.mTime, a.mOut); }},
-        {"IsPrefetchWanted",
-         {kClipArg, kTimeArg, kOutArg},
-         [&](SweepArgs& a) { return c.IsPrefetchWanted(a.mClip, a.mTime, a.mOut); }},
-        {"RenderFrame",
-         {kClipArg, kTimeArg, kOutArg},
-         [&](SweepArgs& a)
-         { return c.RenderFrame(a.mClip, a.mTime, &out, kBGRA, 0, a.mOut ? a.mFrame : nullptr); }},
-        {"GetStreamFieldType",
-         {kStreamArg, kOutArg},
-         [&](SweepArgs& a) { return c.GetStreamFieldType(a.mStream, a.mOut); }},
-        {"GetDrawFormatCount",
-         {kClipArg, kOutArg},
-         [&](SweepArgs& a) { return c.GetDrawFormatCount(a.mClip, a.mOut); }},
-        {"GetDrawFormat",
-         {kClipArg, kIndexArg, kOutArg},
-         [&](SweepArgs& a)
-         { return c.GetDrawFormat(a.mClip, a.mIndex, a.mOut ? a.mFormat : nullptr); }},
-        {"GetRollCrawlFlags",
-         {kStreamArg, kOutArg},
-         [&](SweepArgs& a) { return r.GetRollCrawlFlags(a.mStream, a.mOut ? a.mFlags : nullptr); }},
-        {"DrawRollCrawlFrame",
-         {kStreamArg, kOutArg, kTimeArg, kSizeArg, kRatioArg},
-         [&](SweepArgs& a)
-         {
-             return r.DrawRollCrawlFrame(a.mStream, a.mWidth, 8, kBGRA, a.mTime, 4, a.mRatio,
-                                         a.mRatio, a.mOut ? a.mFrame : nullptr);
-         }},
-        {"GetStockImage",
-         {kOutArg, kSizeArg},
-         [&](SweepArgs& a) {
-             return mStock->GetStockImage(a.mOut ? a.mFrame : nullptr, 1, a.mWidth, 8, kBGRA, 1, 1);
-         }},
+    const VRSuiteStatus kBad = VR_SUITE_ERROR_BAD_PARAMETER, kInvalid = VR_SUITE_ERROR_INVALID_ID;
+    const SweepBadValues bad = {
+        {kClipArg, {{0, kBad}, {0x7FFF0000, kInvalid}, {streamID, kInvalid}}},
+        {kStreamArg, {{0, kBad}, {0x7FFF0000, kInvalid}, {clipID, kInvalid}}},
+        {kIndexArg, {{-1, kBad}, {1000, kBad}}},
+        {kTimeArg, {{0, kBad}, {SweepValue(&badTime), kBad}}},
+        {kOutArg, {{0, kBad}}},
+        {kSizeArg, {{0, kBad}}},
+        {kRatioArg, {{0, kBad}}},
     };
+    const int Clip = kClipArg, Stream = kStreamArg, Out = kOutArg, Opt = kOptionalOutArg,
+              F = kFormatArg, S = kSizeArg, R = kRatioArg;
+#define VR_CLIP(name, ...) VR_SWEEP_ENTRY(*mClips, VRClipRenderSuite, name, __VA_ARGS__)
+    const std::vector<SweepEntry> entries = {
+        VR_CLIP(GetAsyncReading, {Clip, Out, Opt}),
+        VR_CLIP(GetReadFormatCount, {Clip, Out}),
+        VR_CLIP(GetReadFormat, {Clip, kIndexArg, Out}),
+        VR_CLIP(GetFrameSizeCount, {Clip, F, Out}),
+        VR_CLIP(GetFrameSize, {Clip, F, kIndexArg, Out, Opt}),
+        VR_CLIP(IsPreviewFile, {Clip, kTimeArg, Out}),
+        VR_CLIP(IsPrefetchWanted, {Clip, kTimeArg, Out}),
+        VR_CLIP(RenderFrame, {Clip, kTimeArg, Opt, F, kZero, Out}),
+        VR_CLIP(GetStreamFieldType, {Stream, Out}),
+        VR_CLIP(GetDrawFormatCount, {Clip, Out}),
+        VR_CLIP(GetDrawFormat, {Clip, kIndexArg, Out}),
+        VR_SWEEP_ENTRY(*mRoll, VRRollCrawlSuite, GetRollCrawlFlags, {Stream, Out}),
+        VR_SWEEP_ENTRY(*mRoll, VRRollCrawlSuite, DrawRollCrawlFrame,
+                       {Stream, S, kEight, F, kTimeArg, kFour, R, R, Out}),
+        VR_SWEEP_ENTRY(*mStock, VRStockImageSuite, GetStockImage,
+                       {Out, kOne, S, kEight, F, kOne, kOne}),
+    };
+#undef VR_CLIP
     ASSERT_EQ(entries.size() * sizeof(void*),
               sizeof(VRClipRenderSuite) + sizeof(VRRollCrawlSuite) + sizeof(VRStockImageSuite));
-    const std::int32_t never = 0x7FFF0000;
-    const std::int32_t clipID = C(kRoll).mClipID, streamID = C(kRoll).mStreamID;
-    using B = SweepBadArgument<SweepArgs>;
-    const std::vector<B> bad = {
-        {kClipArg, "clip 0", [](SweepArgs& a) { a.mClip = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
-        {kClipArg, "unknown clip", [&](SweepArgs& a) { a.mClip = never; },
-         VR_SUITE_ERROR_INVALID_ID},
-        {kClipArg, "a stream for a clip", [&](SweepArgs& a) { a.mClip = streamID; },
-         VR_SUITE_ERROR_INVALID_ID},
-        {kStreamArg, "stream 0", [](SweepArgs& a) { a.mStream = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
-        {kStreamArg, "unknown stream", [&](SweepArgs& a) { a.mStream = never; },
-         VR_SUITE_ERROR_INVALID_ID},
-        {kStreamArg, "a clip for a stream", [&](SweepArgs& a) { a.mStream = clipID; },
-         VR_SUITE_ERROR_INVALID_ID},
-        {kIndexArg, "index -1", [](SweepArgs& a) { a.mIndex = -1; }, VR_SUITE_ERROR_BAD_PARAMETER},
-        {kIndexArg, "index 1000", [](SweepArgs& a) { a.mIndex = 1000; },
-         VR_SUITE_ERROR_BAD_PARAMETER},
-        {kOutArg, "null out", [](SweepArgs& a) { a.mOut = nullptr; }, VR_SUITE_ERROR_BAD_PARAMETER},
-        {kTimeArg, "null time", [](SweepArgs& a) { a.mTime = nullptr; },
-         VR_SUITE_ERROR_BAD_PARAMETER},
-        {kTimeArg, "negative time", [&](SweepArgs& a) { a.mTime = &badTime; },
-         VR_SUITE_ERROR_BAD_PARAMETER},
-        {kSizeArg, "width 0", [](SweepArgs& a) { a.mWidth = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
-        {kRatioArg, "ratio 0", [](SweepArgs& a) { a.mRatio = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
-    };
     const std::size_t live = VF::GetLiveOvPixCount();
-    EXPECT_GT(RunSuiteSweep<SweepArgs>(entries, bad, makeValid), 40);
+    EXPECT_GT(RunSuiteSweep(entries, good, bad), 40);
     EXPECT_EQ(VF::GetLiveOvPixCount(), live);
 }
 

@@ -1,12 +1,13 @@
 // The legacy video callbacks as an older plug-in reaches them: the packed
 // table and block layouts, the legacy time base, every callback's argument
 // checks through the block's byte offsets, sequence and stream renders into
-// new and held images, stream bounds, and the install that puts back what it replaced.
+// new and held images, stream bounds, and the install that puts back what it
+// replaced. The host's own clip streams are rendered through the table by the
+// legacy stills sample (ClipSamplesTest).
 
 #include "suites/LegacyVideoCallbacks.h"
 
 #include "BE/CutlistProvider.h"
-#include "BE/TimelineFile.h"
 #include "ML/RenderableNodes.h"
 #include "ML/VideoRenderer.h"
 #include "PluginSupport/CallbackInstanceID.h"
@@ -102,15 +103,11 @@ TEST(LegacyVideoCallbacks, InstallPutsBackWhatItReplacedAndSkipsAMissingBlock)
 
     ML::InstallLegacyVideoCallbacks(&withoutBlock);
     ML::InstallLegacyVideoCallbacks(&withBlock);
-    EXPECT_EQ(block.mRenderStreamFrameIntoImage, ours.mRenderStreamFrameIntoImage);
-    EXPECT_EQ(block.mRenderSequenceFrameToNewImage, ours.mRenderSequenceFrameToNewImage);
-    EXPECT_EQ(block.mGetStreamBoundsAndAspect, ours.mGetStreamBoundsAndAspect);
-    EXPECT_EQ(block.mRenderStreamFrameToNewImage, ours.mRenderStreamFrameToNewImage);
+    EXPECT_EQ(std::memcmp(&block, &ours, sizeof(block)), 0);
     ML::RemoveLegacyVideoCallbacks();
-    EXPECT_EQ(block.mGetStreamBoundsAndAspect, +previous);
-    EXPECT_EQ(block.mRenderStreamFrameIntoImage, nullptr);
-    EXPECT_EQ(block.mRenderSequenceFrameToNewImage, nullptr);
-    EXPECT_EQ(block.mRenderStreamFrameToNewImage, nullptr);
+    PluginVideoCallbacks restored{};
+    restored.mGetStreamBoundsAndAspect = previous;
+    EXPECT_EQ(std::memcmp(&block, &restored, sizeof(block)), 0);
 }
 
 // A clip stream of bounds (2, 1, 12, 6) and no source; with a provider it
@@ -409,59 +406,3 @@ TEST_F(LegacyVideoCallbacksTest, StreamBoundsStartAtTheOriginWithTheStreamsRatio
 }
 
 } // namespace
-
-// The host's own stream of a clip renders its media: the frame at the asked
-// time, the same pixels the source reads, at the stream's bounds.
-TEST_F(LegacyVideoCallbacksTest, HostStreamsRenderTheirMediasFrames)
-{
-    const BE::TimelineLoadResult loaded = BE::ParseTimeline(
-        R"({"sequences": [{"name": "S", "rate": 25, "size": [64, 36], "tracks": [{"items": [
-          {"start": "0f", "end": "20f", "media": {"pattern": "pattern:moving?size=40x24"}}]}]}]})",
-        "legacy.json", ".");
-    ASSERT_EQ(loaded.mError, "");
-    const ML::SequenceClips clips(loaded.mMain);
-    ASSERT_EQ(clips.GetClips().size(), 1u);
-    const std::int32_t streamID = clips.GetClips()[0].mStreamID;
-    const auto source = clips.GetClips()[0].mClip->GetVideoStream()->GetVideoSource();
-    ASSERT_TRUE(source);
-
-    PluginRect bounds{};
-    int32_t numerator = 0, denominator = 0;
-    ASSERT_EQ(At<PluginGetStreamBoundsAndAspectFunction>(120)(streamID, &bounds, &numerator,
-                                                              &denominator),
-              PLUGIN_VIDEO_OK);
-    EXPECT_EQ(bounds.mRight, 40);
-    EXPECT_EQ(bounds.mBottom, 24);
-    EXPECT_EQ(numerator, 1);
-    EXPECT_EQ(denominator, 1);
-
-    const auto toNew = At<PluginRenderStreamFrameToNewImageFunction>(128);
-    std::vector<std::vector<unsigned char>> rendered;
-    for (const int32_t frame : {3, 8})
-    {
-        SCOPED_TRACE(frame);
-        QRT::InterfaceRef<MF::IVideoFrame> expected;
-        BE::VideoFrameRequest request;
-        request.mPixelFormat = mt::kPixelFormat_BGRA_4444_8u;
-        ASSERT_EQ(source->GetVideoFrame(mt::TickTime::FromFrame(frame, kRate), request, {}, {},
-                                        BE::Deprecated::kFrameRequestFlag_Read, expected),
-                  QRT::kResult_Success);
-        ASSERT_EQ(expected->GetPixelFormat(), mt::kPixelFormat_BGRA_4444_8u);
-        PluginFrame image = nullptr;
-        ASSERT_EQ(toNew(frame, &image, &bounds, &kBGRA, 1, 1, 1, streamID), PLUGIN_VIDEO_OK);
-        ASSERT_EQ(image->mRight - image->mLeft, 40);
-        ASSERT_EQ(image->mBottom - image->mTop, 24);
-        std::vector<unsigned char>& pixels = rendered.emplace_back();
-        for (int32_t y = 0; y < 24; ++y)
-        {
-            const auto* row =
-                static_cast<const unsigned char*>(image->mPixels) + y * image->mRowBytes;
-            const auto* want = static_cast<const unsigned char*>(expected->GetBaseAddress()) +
-                               y * expected->GetRowBytes();
-            ASSERT_EQ(std::memcmp(row, want, 40 * 4), 0) << "row " << y;
-            pixels.insert(pixels.end(), row, row + 40 * 4);
-        }
-        EXPECT_EQ(ML::GetPluginSuitePtr()->mFrameSuite->DisposeFrame(image), PLUGIN_SUITE_OK);
-    }
-    EXPECT_NE(rendered[0], rendered[1]); // the pattern moves: the time was honoured
-}

@@ -99,15 +99,8 @@ protected:
         mTimeline = AddTimeline(cutlist);
         mSegments = Segments(mTimeline);
         mClips = std::make_unique<ML::SequenceClips>(loaded.mMain);
-        mParams.mPixelFormats = mFormats.data();
-        mParams.mPixelFormatCount = 1;
-        mParams.mWidth = 32;
-        mParams.mHeight = 18;
-        mParams.mPixelAspectNumerator = 1;
-        mParams.mPixelAspectDenominator = 1;
-        mParams.mQuality = VR_RENDER_QUALITY_HIGH;
-        mParams.mFieldType = 1;
-        mParams.mSecondQuality = VR_RENDER_QUALITY_HIGH;
+        mParams = {mFormats.data(),        1, 32, 18, 1, 1, VR_RENDER_QUALITY_HIGH, 1, 0,
+                   VR_RENDER_QUALITY_HIGH, 0};
     }
     void TearDown() override
     {
@@ -155,20 +148,12 @@ protected:
     std::size_t mExpected = 0;
 };
 
-TEST_F(SegmentRenderSuiteTest, RecordsArePacked)
+// The sizes and the other offsets are asserted by the module as it compiles.
+TEST(SegmentRenderRecords, FieldsSitAtTheirOffsets)
 {
-    const std::pair<std::size_t, std::size_t> layout[] = {
-        {sizeof(VRSegmentFrameDescription), 48},
-        {offsetof(VRSegmentFrameDescription, mFullFrameLeft), 16},
-        {offsetof(VRSegmentFrameDescription, mValidEnd), 40},
-        {sizeof(VRFrameRequestRecord), 28},
-        {offsetof(VRFrameRequestRecord, mFieldType), 20},
-        {sizeof(VRSmartRenderEntry), 44},
-        {offsetof(VRSmartRenderEntry, mStart), 4},
-        {offsetof(VRSmartRenderEntry, mItemStart), 36},
-    };
-    for (std::size_t i = 0; i < std::size(layout); ++i)
-        EXPECT_EQ(layout[i].first, layout[i].second) << "row " << i;
+    EXPECT_EQ(offsetof(VRSegmentFrameDescription, mFullFrameLeft), 16u);
+    EXPECT_EQ(offsetof(VRSegmentFrameDescription, mValidEnd), 40u);
+    EXPECT_EQ(offsetof(VRFrameRequestRecord, mFieldType), 20u);
 }
 
 TEST_F(SegmentRenderSuiteTest, RendersAndHashesOfCutlistsAndTrees)
@@ -346,161 +331,104 @@ TEST_F(SegmentRenderSuiteTest, StillRangesAndPlainCuts)
 }
 
 // Every entry of both tables with each of its arguments spoiled.
-struct SweepArgs
-{
-    std::int32_t mTimeline = 0, mID = 0, mClip = 0, mStream = 0;
-    std::uint32_t mRequestID = 1;
-    const VRSequenceRenderParams* mParams = nullptr;
-    const VRFrameRequestRecord* mRecord = nullptr;
-    const VRSegmentFrameDescription* mFrame = nullptr;
-    bool mCallback = true;
-    void* mOut = nullptr;
-};
 enum Kind
 {
-    kIDArg,
-    kParamsArg,
-    kCallbackArg,
-    kOutArg,
-    kRecordArg,
-    kClipArg,
-    kStreamArg,
-    kRequestArg,
-    kFrameArg,
+    kZero,
+    kOne,
+    kID,
+    kTicks,
+    kWidth,
+    kHeight,
+    kParams,
+    kRenderCallback,
+    kReadCallback,
+    kSmartCallback,
+    kContext,
+    kOut,
+    kRecord,
+    kClip,
+    kStream,
+    kRequest,
+    kFrame,
+    kFormat,
 };
 
 TEST_F(SegmentRenderSuiteTest, EveryBadArgumentOfEveryEntryGivesItsStatus)
 {
-    VRFrameRequestRecord record{kBGRA, 0, 0, 0, 0, 1, 3};
-    VRSegmentFrameDescription frame{64, 36, 1, 1, 0, 0, 0, 0, 0, 0};
-    alignas(8) char scratch[64] = {};
-    const auto makeValid = [&]
+    const VRFrameRequestRecord record{kBGRA, 0, 0, 0, 0, 1, 3};
+    const VRSegmentFrameDescription frame{64, 36, 1, 1, 0, 0, 0, 0, 0, 0};
+    alignas(8) char scratch[16][64] = {};
+    const VRSmartRenderCallback ignore = [](void*, const VRSmartRenderEntry*) {};
+    const std::map<int, std::intptr_t> goods = {
+        {kOne, 1},
+        {kID, mSegments},
+        {kTicks, kTicksPerFrame},
+        {kWidth, 64},
+        {kHeight, 36},
+        {kParams, SweepValue(&mParams)},
+        {kRenderCallback, reinterpret_cast<std::intptr_t>(&Delivery::OnRender)},
+        {kReadCallback, reinterpret_cast<std::intptr_t>(&Delivery::OnRead)},
+        {kSmartCallback, reinterpret_cast<std::intptr_t>(ignore)},
+        {kContext, SweepValue(&mDelivery)},
+        {kRecord, SweepValue(&record)},
+        {kClip, Clip(3)},
+        {kStream, Stream(3)},
+        {kRequest, 1},
+        {kFrame, SweepValue(&frame)},
+        {kFormat, kBGRA},
+    };
+    const auto good = [&](int inKind, std::size_t inSlot) -> std::intptr_t
     {
-        SweepArgs a;
-        a.mTimeline = mTimeline;
-        a.mID = mSegments;
-        a.mClip = Clip(3);
-        a.mStream = Stream(3);
-        a.mParams = &mParams;
-        a.mRecord = &record;
-        a.mFrame = &frame;
-        a.mOut = scratch;
-        return a;
+        if (inKind == kOut)
+            return SweepValue(scratch[inSlot]);
+        return inKind == kZero ? 0 : goods.at(inKind);
     };
-    const VRSegmentRenderSuite& r = *mRender;
-    Delivery* const d = &mDelivery;
-    const auto done = [](SweepArgs& a) { return a.mCallback ? &Delivery::OnRender : nullptr; };
-    const auto out = [](SweepArgs& a) { return static_cast<std::uint32_t*>(a.mOut); };
-    const auto hash = [](SweepArgs& a) { return static_cast<VRPluginID*>(a.mOut); };
-    using E = SweepEntry<SweepArgs>;
-    const std::vector<E> entries = {
-        {"RenderNode",
-         {kIDArg, kParamsArg, kCallbackArg, kOutArg},
-         [&](SweepArgs& a)
-         {
-             return r.RenderNode(0, a.mID, 0, 0, kTicksPerFrame, 64, 36, 1, 1, a.mParams, done(a),
-                                 d, out(a));
-         }},
-        {"GetNodeFrameHash",
-         {kIDArg, kParamsArg, kOutArg},
-         [&](SweepArgs& a)
-         { return r.GetNodeFrameHash(0, a.mID, 0, 0, 0, 64, 36, 1, 1, a.mParams, hash(a)); }},
-        {"RenderNodeTagged",
-         {kIDArg, kParamsArg, kCallbackArg, kOutArg},
-         [&](SweepArgs& a)
-         {
-             return r.RenderNodeTagged(0, a.mID, 1, 2, 3, 0, 0, 64, 36, 1, 1, nullptr, a.mParams,
-                                       done(a), d, out(a));
-         }},
-        {"GetNodeFrameHashTagged",
-         {kIDArg, kParamsArg, kOutArg},
-         [&](SweepArgs& a)
-         {
-             return r.GetNodeFrameHashTagged(0, a.mID, 1, 2, 3, 0, 0, 64, 36, 1, 1, nullptr,
-                                             a.mParams, hash(a));
-         }},
-        {"RenderNodeDescribed",
-         {kIDArg, kParamsArg, kCallbackArg, kOutArg, kFrameArg},
-         [&](SweepArgs& a)
-         {
-             return r.RenderNodeDescribed(0, a.mID, 0, 0, 0, a.mFrame, nullptr, a.mParams, done(a),
-                                          d, out(a));
-         }},
-        {"GetNodeFrameHashDescribed",
-         {kIDArg, kParamsArg, kOutArg, kFrameArg},
-         [&](SweepArgs& a) {
-             return r.GetNodeFrameHashDescribed(0, a.mID, 0, 0, 0, a.mFrame, nullptr, a.mParams,
-                                                hash(a));
-         }},
-        {"GetDeliveredFrame",
-         {kClipArg, kRecordArg, kOutArg},
-         [&](SweepArgs& a) {
-             return r.GetDeliveredFrame(a.mClip, 0, a.mRecord,
-                                        static_cast<VRFrameRequestRecord*>(a.mOut));
-         }},
-        {"PrefetchStreamFrame",
-         {kStreamArg, kRecordArg, kCallbackArg, kOutArg},
-         [&](SweepArgs& a)
-         {
-             return r.PrefetchStreamFrame(a.mStream, a.mRecord, 0,
-                                          a.mCallback ? &Delivery::OnRead : nullptr, d, out(a));
-         }},
-        {"GetStreamFrameKey",
-         {kStreamArg, kRecordArg, kOutArg},
-         [&](SweepArgs& a) { return r.GetStreamFrameKey(a.mStream, a.mRecord, 0, hash(a)); }},
-        {"CancelRender", {kRequestArg}, [&](SweepArgs& a) { return r.CancelRender(a.mRequestID); }},
-        {"GetStillRange",
-         {kIDArg, kOutArg},
-         [&](SweepArgs& a)
-         {
-             auto* ticks = static_cast<VRTicks*>(a.mOut);
-             return r.GetStillRange(a.mID, 0, ticks, ticks ? ticks + 1 : nullptr);
-         }},
-        {"GetSmartRenderEntries",
-         {kIDArg, kCallbackArg},
-         [&](SweepArgs& a)
-         {
-             const VRSmartRenderCallback ignore = [](void*, const VRSmartRenderEntry*) {};
-             return mSmart->GetSmartRenderEntries(a.mCallback ? ignore : nullptr, nullptr, a.mID,
-                                                  kTicksPerFrame, kBGRA);
-         }},
-    };
-    ASSERT_EQ(entries.size() * sizeof(void*),
-              sizeof(VRSegmentRenderSuite) + sizeof(VRSmartRenderingSuite));
-    const std::int32_t never = 0x7FFF0000;
     VRSequenceRenderParams tooMany = mParams;
     tooMany.mPixelFormatCount = 76;
     VRSequenceRenderParams noFormats = mParams;
     noFormats.mPixelFormatCount = 0;
-    using B = SweepBadArgument<SweepArgs>;
-    const std::vector<B> bad = {
-        {kIDArg, "ID 0", [](SweepArgs& a) { a.mID = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
-        {kIDArg, "unknown ID", [&](SweepArgs& a) { a.mID = never; }, VR_SUITE_ERROR_INVALID_ID},
-        {kIDArg, "a timeline for an ID", [&](SweepArgs& a) { a.mID = mTimeline; },
-         VR_SUITE_ERROR_INVALID_ID},
-        {kParamsArg, "no parameters", [](SweepArgs& a) { a.mParams = nullptr; },
-         VR_SUITE_ERROR_BAD_PARAMETER},
-        {kParamsArg, "76 formats", [&](SweepArgs& a) { a.mParams = &tooMany; },
-         VR_SEGMENT_RENDER_ERROR_TOO_MANY_FORMATS},
-        {kParamsArg, "no formats", [&](SweepArgs& a) { a.mParams = &noFormats; },
-         VR_SUITE_ERROR_BAD_PARAMETER},
-        {kCallbackArg, "no callback", [](SweepArgs& a) { a.mCallback = false; },
-         VR_SUITE_ERROR_BAD_PARAMETER},
-        {kOutArg, "null out", [](SweepArgs& a) { a.mOut = nullptr; }, VR_SUITE_ERROR_BAD_PARAMETER},
-        {kRecordArg, "no record", [](SweepArgs& a) { a.mRecord = nullptr; },
-         VR_SUITE_ERROR_BAD_PARAMETER},
-        {kClipArg, "clip 0", [](SweepArgs& a) { a.mClip = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
-        {kClipArg, "a stream for a clip", [&](SweepArgs& a) { a.mClip = Stream(3); },
-         VR_SUITE_ERROR_INVALID_ID},
-        {kStreamArg, "stream 0", [](SweepArgs& a) { a.mStream = 0; }, VR_SUITE_ERROR_BAD_PARAMETER},
-        {kStreamArg, "a clip for a stream", [&](SweepArgs& a) { a.mStream = Clip(3); },
-         VR_SUITE_ERROR_INVALID_ID},
-        {kRequestArg, "request 0", [](SweepArgs& a) { a.mRequestID = 0; },
-         VR_SUITE_ERROR_BAD_PARAMETER},
-        {kFrameArg, "no frame", [](SweepArgs& a) { a.mFrame = nullptr; },
-         VR_SUITE_ERROR_BAD_PARAMETER},
+    const VRSuiteStatus kBad = VR_SUITE_ERROR_BAD_PARAMETER, kInvalid = VR_SUITE_ERROR_INVALID_ID;
+    const SweepBadValues bad = {
+        {kID, {{0, kBad}, {0x7FFF0000, kInvalid}, {mTimeline, kInvalid}}},
+        {kParams,
+         {{0, kBad},
+          {SweepValue(&tooMany), VR_SEGMENT_RENDER_ERROR_TOO_MANY_FORMATS},
+          {SweepValue(&noFormats), kBad}}},
+        {kClip, {{0, kBad}, {Stream(3), kInvalid}}},
+        {kStream, {{0, kBad}, {Clip(3), kInvalid}}},
+        {kRenderCallback, {{0, kBad}}},
+        {kReadCallback, {{0, kBad}}},
+        {kSmartCallback, {{0, kBad}}},
+        {kOut, {{0, kBad}}},
+        {kRecord, {{0, kBad}}},
+        {kRequest, {{0, kBad}}},
+        {kFrame, {{0, kBad}}},
     };
-    EXPECT_GT(RunSuiteSweep<SweepArgs>(entries, bad, makeValid), 40);
+    const VRSegmentRenderSuite& r = *mRender;
+    const int Z = kZero, ID = kID, W = kWidth, H = kHeight, P = kParams, Out = kOut;
+#define VR_ENTRY(name, ...) VR_SWEEP_ENTRY(r, VRSegmentRenderSuite, name, __VA_ARGS__)
+    const std::vector<SweepEntry> entries = {
+        VR_ENTRY(RenderNode,
+                 {Z, ID, Z, Z, kTicks, W, H, kOne, kOne, P, kRenderCallback, kContext, Out}),
+        VR_ENTRY(GetNodeFrameHash, {Z, ID, Z, Z, Z, W, H, kOne, kOne, P, Out}),
+        VR_ENTRY(RenderNodeTagged,
+                 {Z, ID, Z, Z, Z, Z, Z, W, H, kOne, kOne, Z, P, kRenderCallback, kContext, Out}),
+        VR_ENTRY(GetNodeFrameHashTagged, {Z, ID, Z, Z, Z, Z, Z, W, H, kOne, kOne, Z, P, Out}),
+        VR_ENTRY(RenderNodeDescribed,
+                 {Z, ID, Z, Z, Z, kFrame, Z, P, kRenderCallback, kContext, Out}),
+        VR_ENTRY(GetNodeFrameHashDescribed, {Z, ID, Z, Z, Z, kFrame, Z, P, Out}),
+        VR_ENTRY(GetDeliveredFrame, {kClip, Z, kRecord, Out}),
+        VR_ENTRY(PrefetchStreamFrame, {kStream, kRecord, Z, kReadCallback, kContext, Out}),
+        VR_ENTRY(GetStreamFrameKey, {kStream, kRecord, Z, Out}),
+        VR_ENTRY(CancelRender, {kRequest}),
+        VR_ENTRY(GetStillRange, {ID, Z, Out, Out}),
+        VR_SWEEP_ENTRY(*mSmart, VRSmartRenderingSuite, GetSmartRenderEntries,
+                       {kSmartCallback, Z, ID, kTicks, kFormat}),
+    };
+#undef VR_ENTRY
+    ASSERT_EQ(entries.size() * sizeof(void*),
+              sizeof(VRSegmentRenderSuite) + sizeof(VRSmartRenderingSuite));
+    EXPECT_GT(RunSuiteSweep(entries, good, bad), 40);
 }
 
 } // namespace

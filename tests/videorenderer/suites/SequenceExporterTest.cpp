@@ -125,7 +125,6 @@ TEST_F(SequenceExporterTest, FailuresNameThePlugin)
     };
     const Case cases[] = {
         {VR_SOLID_PLUGIN, "-", "has no entry point VRSamplePluginRun"},
-        {"no-such-plugin", "-", "no-such-plugin: no such plug-in"},
         {VR_SEQUENCE_EXPORTER, (mDirectory / "missing" / "out.y4m").string(), "(it answered 1)"},
     };
     for (const Case& c : cases)

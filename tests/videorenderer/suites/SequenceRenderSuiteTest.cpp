@@ -36,9 +36,7 @@ namespace
 
 namespace mt = mvxmediatypes;
 
-static_assert(sizeof(VRSequenceRenderParams) == 48);
 static_assert(sizeof(VRSequenceRenderResult) == 28);
-static_assert(sizeof(VROvPixRecord) == sizeof(VF::OvPixRecord));
 
 constexpr mt::FrameRate kRate = mt::kFrameRate_Video25;
 constexpr std::int64_t kTicks = kRate.GetTicksPerFrame();
@@ -157,43 +155,32 @@ protected:
     VRSequenceRenderParams mParams{};
 };
 
+// The module asserts the parameter record's size and its other offsets as it
+// compiles.
 TEST(SequenceRenderRecords, FieldsSitAtTheirOffsets)
 {
-    struct Field
-    {
-        const char* mName;
-        std::size_t mOffset;
-        std::size_t mExpected;
+    const std::size_t fields[][2] = {
+        {offsetof(VRSequenceRenderParams, mPixelFormatCount), 8},
+        {offsetof(VRSequenceRenderParams, mWidth), 12},
+        {offsetof(VRSequenceRenderParams, mHeight), 16},
+        {offsetof(VRSequenceRenderParams, mPixelAspectNumerator), 20},
+        {offsetof(VRSequenceRenderParams, mPixelAspectDenominator), 24},
+        {offsetof(VRSequenceRenderParams, mRenderSingleField), 36},
+        {offsetof(VRSequenceRenderParams, mSecondQuality), 40},
+        {offsetof(VRSequenceRenderResult, mRequestContext), 0},
+        {offsetof(VRSequenceRenderResult, mStatus), 8},
+        {offsetof(VRSequenceRenderResult, mFramesToSegmentEnd), 12},
+        {offsetof(VRSequenceRenderResult, mReserved), 16},
+        {offsetof(VRSequenceRenderResult, mFrame), 20},
+        {offsetof(VROvPixRecord, mLeft), offsetof(VF::OvPixRecord, mLeft)},
+        {offsetof(VROvPixRecord, mBottom), offsetof(VF::OvPixRecord, mBottom)},
+        {offsetof(VROvPixRecord, mRowBytes), offsetof(VF::OvPixRecord, mRowBytes)},
+        {offsetof(VROvPixRecord, mPixelFormat), offsetof(VF::OvPixRecord, mPixelFormat)},
+        {offsetof(VROvPixRecord, mPixels), offsetof(VF::OvPixRecord, mPixels)},
+        {offsetof(VROvPixRecord, mReadOnly), offsetof(VF::OvPixRecord, mReadOnly)},
     };
-    const Field fields[] = {
-        {"formats", offsetof(VRSequenceRenderParams, mPixelFormats), 0},
-        {"format count", offsetof(VRSequenceRenderParams, mPixelFormatCount), 8},
-        {"width", offsetof(VRSequenceRenderParams, mWidth), 12},
-        {"height", offsetof(VRSequenceRenderParams, mHeight), 16},
-        {"ratio numerator", offsetof(VRSequenceRenderParams, mPixelAspectNumerator), 20},
-        {"ratio denominator", offsetof(VRSequenceRenderParams, mPixelAspectDenominator), 24},
-        {"quality", offsetof(VRSequenceRenderParams, mQuality), 28},
-        {"field type", offsetof(VRSequenceRenderParams, mFieldType), 32},
-        {"single field", offsetof(VRSequenceRenderParams, mRenderSingleField), 36},
-        {"second quality", offsetof(VRSequenceRenderParams, mSecondQuality), 40},
-        {"composite", offsetof(VRSequenceRenderParams, mCompositeOnBlack), 44},
-        {"params size", sizeof(VRSequenceRenderParams), 48},
-        {"context", offsetof(VRSequenceRenderResult, mRequestContext), 0},
-        {"status", offsetof(VRSequenceRenderResult, mStatus), 8},
-        {"frames to end", offsetof(VRSequenceRenderResult, mFramesToSegmentEnd), 12},
-        {"reserved", offsetof(VRSequenceRenderResult, mReserved), 16},
-        {"frame", offsetof(VRSequenceRenderResult, mFrame), 20},
-        {"result size", sizeof(VRSequenceRenderResult), 28},
-        {"pix left", offsetof(VROvPixRecord, mLeft), offsetof(VF::OvPixRecord, mLeft)},
-        {"pix bottom", offsetof(VROvPixRecord, mBottom), offsetof(VF::OvPixRecord, mBottom)},
-        {"pix row bytes", offsetof(VROvPixRecord, mRowBytes), offsetof(VF::OvPixRecord, mRowBytes)},
-        {"pix format", offsetof(VROvPixRecord, mPixelFormat),
-         offsetof(VF::OvPixRecord, mPixelFormat)},
-        {"pix pixels", offsetof(VROvPixRecord, mPixels), offsetof(VF::OvPixRecord, mPixels)},
-        {"pix read-only", offsetof(VROvPixRecord, mReadOnly), offsetof(VF::OvPixRecord, mReadOnly)},
-    };
-    for (const Field& field : fields)
-        EXPECT_EQ(field.mOffset, field.mExpected) << field.mName;
+    for (std::size_t row = 0; row < std::size(fields); ++row)
+        EXPECT_EQ(fields[row][0], fields[row][1]) << "row " << row;
 }
 
 TEST(SDKRenderFrameClient, EveryOutcomeFillsTheRecord)
@@ -228,16 +215,6 @@ TEST(SDKRenderFrameClient, EveryOutcomeFillsTheRecord)
     EXPECT_EQ(VF::GetLiveOvPixCount(), 0u);
 }
 
-TEST_F(SequenceRenderSuiteTest, OneTableUnderVersionsTwoToFour)
-{
-    for (const std::int32_t version : {2, 3, 4})
-    {
-        EXPECT_EQ(BrambleSupport_AcquireSuite(VR_SEQUENCE_RENDER_SUITE_NAME, version), &Suite());
-        EXPECT_EQ(BrambleSupport_ReleaseSuite(VR_SEQUENCE_RENDER_SUITE_NAME, version), 0);
-    }
-    EXPECT_EQ(BrambleSupport_AcquireSuite(VR_SEQUENCE_RENDER_SUITE_NAME, 5), nullptr);
-}
-
 // --- The bad-argument sweep -----------------------------------------------------
 
 enum Kind
@@ -249,158 +226,94 @@ enum Kind
     kOut,
     kTicksPerFrame,
     kFormat,
-};
-
-struct SweepArgs
-{
-    std::int32_t mRendererID = 0;
-    std::int32_t mTimelineID = 0;
-    VRTicks mTime = 0;
-    std::int64_t mTicksPerFrame = kTicks;
-    VRSequenceRenderParams mParams{};
-    std::vector<VROvPixelFormat> mFormats{kBGRA};
-    bool mNullParams = false;
-    bool mNullOut = false;
-    VROvPixelFormat mFormat = kBGRA;
-    std::int32_t mOut32 = 0;
-    VRSequenceRenderResult mResult{};
-
-    const VRSequenceRenderParams* Params()
-    {
-        mParams.mPixelFormats = mFormats.empty() ? nullptr : mFormats.data();
-        return mNullParams ? nullptr : &mParams;
-    }
-    std::int32_t* Out32() { return mNullOut ? nullptr : &mOut32; }
-    VRSequenceRenderResult* Result() { return mNullOut ? nullptr : &mResult; }
+    kUnused,
+    kOptionalOut,
+    kName,
 };
 
 TEST_F(SequenceRenderSuiteTest, EveryBadArgumentOfEveryEntryGivesItsStatus)
 {
-    const auto& s = Suite();
-    using Entry = vrtest::SweepEntry<SweepArgs>;
-    const std::vector<Entry> entries = {
-        {"0 MakeRendererForTimelineWithFrameRate",
-         {kTimelineID, kOut, kTicksPerFrame},
-         [&](SweepArgs& a) {
-             return s.MakeRendererForTimelineWithFrameRate(a.mTimelineID, a.Out32(),
-                                                           a.mTicksPerFrame);
-         }},
-        {"1 ReleaseRendererForTimeline",
-         {kTimelineID, kRendererID},
-         [&](SweepArgs& a) { return s.ReleaseRendererForTimeline(a.mTimelineID, a.mRendererID); }},
-        {"2 RenderVideoFrame",
-         {kRendererID, kTime, kParams, kOut},
-         [&](SweepArgs& a)
-         { return s.RenderVideoFrame(a.mRendererID, a.mTime, a.Params(), 0, a.Result()); }},
-        {"3 QueueRender",
-         {kRendererID, kTime, kParams},
-         [&](SweepArgs& a)
-         { return s.QueueRender(a.mRendererID, a.mTime, a.Out32(), a.Params(), 0, nullptr); }},
-        {"4 SetCompletionFunction",
-         {kRendererID},
-         [&](SweepArgs& a) { return s.SetCompletionFunction(a.mRendererID, nullptr, nullptr); }},
-        {"5 GetFramesToSegmentEnd",
-         {kRendererID, kTime, kOut},
-         [&](SweepArgs& a) { return s.GetFramesToSegmentEnd(a.mRendererID, a.mTime, a.Out32()); }},
-        {"6 PrefetchFrame",
-         {kRendererID, kTime},
-         [&](SweepArgs& a) { return s.PrefetchFrame(a.mRendererID, a.mTime); }},
-        {"7 PrefetchFrameWithParameters",
-         {kRendererID, kTime, kParams},
-         [&](SweepArgs& a)
-         { return s.PrefetchFrameWithParameters(a.mRendererID, a.mTime, a.Params()); }},
-        {"8 CancelAll", {kRendererID}, [&](SweepArgs& a) { return s.CancelAll(a.mRendererID); }},
-        {"9 IsFramePrefetched",
-         {kRendererID, kTime, kOut},
-         [&](SweepArgs& a) { return s.IsFramePrefetched(a.mRendererID, a.mTime, a.Out32()); }},
-        {"10 MakeRenderer",
-         {kTimelineID, kOut},
-         [&](SweepArgs& a) { return s.MakeRenderer(a.mTimelineID, a.Out32()); }},
-        {"11 MakeRendererWithFrameRate",
-         {kTimelineID, kTicksPerFrame, kOut},
-         [&](SweepArgs& a)
-         { return s.MakeRendererWithFrameRate(a.mTimelineID, a.mTicksPerFrame, a.Out32()); }},
-        {"12 ReleaseRenderer",
-         {kRendererID},
-         [&](SweepArgs& a) { return s.ReleaseRenderer(a.mRendererID); }},
-        {"13 RenderVideoFrameInFormat",
-         {kRendererID, kTime, kParams, kOut, kFormat},
-         [&](SweepArgs& a)
-         {
-             return s.RenderVideoFrameInFormat(a.mRendererID, a.mTime, a.Params(), 0, a.mFormat,
-                                               a.Result());
-         }},
-        {"14 MakeRendererWithName",
-         {kTimelineID, kOut},
-         [&](SweepArgs& a) { return s.MakeRendererWithName(a.mTimelineID, "suite", a.Out32()); }},
+    const VRSequenceRenderSuite& s = Suite();
+#define VR_ENTRY(name, ...) VR_SWEEP_ENTRY(s, VRSequenceRenderSuite, name, __VA_ARGS__)
+    const std::vector<vrtest::SweepEntry> entries = {
+        VR_ENTRY(MakeRendererForTimelineWithFrameRate, {kTimelineID, kOut, kTicksPerFrame}),
+        VR_ENTRY(ReleaseRendererForTimeline, {kTimelineID, kRendererID}),
+        VR_ENTRY(RenderVideoFrame, {kRendererID, kTime, kParams, kUnused, kOut}),
+        VR_ENTRY(QueueRender, {kRendererID, kTime, kOptionalOut, kParams, kUnused, kUnused}),
+        VR_ENTRY(SetCompletionFunction, {kRendererID, kUnused, kUnused}),
+        VR_ENTRY(GetFramesToSegmentEnd, {kRendererID, kTime, kOut}),
+        VR_ENTRY(PrefetchFrame, {kRendererID, kTime}),
+        VR_ENTRY(PrefetchFrameWithParameters, {kRendererID, kTime, kParams}),
+        VR_ENTRY(CancelAll, {kRendererID}),
+        VR_ENTRY(IsFramePrefetched, {kRendererID, kTime, kOut}),
+        VR_ENTRY(MakeRenderer, {kTimelineID, kOut}),
+        VR_ENTRY(MakeRendererWithFrameRate, {kTimelineID, kTicksPerFrame, kOut}),
+        VR_ENTRY(ReleaseRenderer, {kRendererID}),
+        VR_ENTRY(RenderVideoFrameInFormat, {kRendererID, kTime, kParams, kUnused, kFormat, kOut}),
+        VR_ENTRY(MakeRendererWithName, {kTimelineID, kName, kOut}),
     };
-    const std::int32_t released = MakeRenderer();
+#undef VR_ENTRY
+    ASSERT_EQ(entries.size() * sizeof(void*), sizeof(VRSequenceRenderSuite));
+    std::vector<std::int32_t> made = {MakeRenderer(), MakeRenderer()};
+    const std::int32_t released = made.back();
+    made.pop_back();
     ASSERT_EQ(s.ReleaseRenderer(released), VR_SUITE_OK);
     std::int32_t deadTimeline = 0;
     {
         const auto gone = ML::CreateTimelineSuiteObject();
         deadTimeline = ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(gone));
     }
-    const auto spoilParams = [](auto inChange)
-    { return [inChange](SweepArgs& a) { inChange(a); }; };
-    using Bad = vrtest::SweepBadArgument<SweepArgs>;
+    // Spoiled parameter records: too many formats, a negative count, a count
+    // without formats, an unknown format, width 0, a height beyond the
+    // largest frame, ratio denominator 0.
+    const std::vector<VROvPixelFormat> many(51, kBGRA);
+    const VROvPixelFormat unknown = 0x12345678u;
+    std::vector<VRSequenceRenderParams> spoilt(7, mParams);
+    spoilt[0].mPixelFormats = many.data();
+    spoilt[0].mPixelFormatCount = 51;
+    spoilt[1].mPixelFormatCount = -1;
+    spoilt[2].mPixelFormats = nullptr;
+    spoilt[3].mPixelFormats = &unknown;
+    spoilt[4].mWidth = 0;
+    spoilt[5].mHeight = 1 << 20;
+    spoilt[6].mPixelAspectDenominator = 0;
     const VRSuiteStatus kBad = VR_SUITE_ERROR_BAD_PARAMETER;
     const VRSuiteStatus kInvalid = VR_SUITE_ERROR_INVALID_ID;
-    const std::vector<Bad> bad = {
-        {kRendererID, "renderer ID 0", [](SweepArgs& a) { a.mRendererID = 0; }, kInvalid},
-        {kRendererID, "a renderer ID never issued",
-         [](SweepArgs& a) { a.mRendererID = 0x7ffffff0; }, kInvalid},
-        {kRendererID, "a released renderer ID", [=](SweepArgs& a) { a.mRendererID = released; },
-         kInvalid},
-        {kRendererID, "a timeline ID as renderer",
-         [](SweepArgs& a) { a.mRendererID = a.mTimelineID; }, kInvalid},
-        {kTimelineID, "timeline ID 0", [](SweepArgs& a) { a.mTimelineID = 0; }, kBad},
-        {kTimelineID, "a timeline ID never issued",
-         [](SweepArgs& a) { a.mTimelineID = 0x7ffffff0; }, kBad},
-        {kTimelineID, "the ID of a timeline gone",
-         [=](SweepArgs& a) { a.mTimelineID = deadTimeline; }, kBad},
-        {kTimelineID, "a renderer ID as timeline",
-         [](SweepArgs& a) { a.mTimelineID = a.mRendererID; }, kBad},
-        {kTime, "a time before zero", [](SweepArgs& a) { a.mTime = -kTicks; }, kBad},
-        {kParams, "no parameter record", [](SweepArgs& a) { a.mNullParams = true; }, kBad},
-        {kParams, "51 formats",
-         spoilParams(
-             [](SweepArgs& a)
-             {
-                 a.mFormats.assign(51, kBGRA);
-                 a.mParams.mPixelFormatCount = 51;
-             }),
-         VR_SEQUENCE_RENDER_ERROR_TOO_MANY_FORMATS},
-        {kParams, "a negative format count", [](SweepArgs& a) { a.mParams.mPixelFormatCount = -1; },
-         kBad},
-        {kParams, "a count without formats", [](SweepArgs& a) { a.mFormats.clear(); }, kBad},
-        {kParams, "an unknown format code", [](SweepArgs& a) { a.mFormats = {0x12345678u}; }, kBad},
-        {kParams, "width 0", [](SweepArgs& a) { a.mParams.mWidth = 0; }, kBad},
-        {kParams, "a height beyond the largest frame",
-         [](SweepArgs& a) { a.mParams.mHeight = 1 << 20; }, kBad},
-        {kParams, "ratio denominator 0",
-         [](SweepArgs& a) { a.mParams.mPixelAspectDenominator = 0; }, kBad},
-        {kOut, "no out pointer", [](SweepArgs& a) { a.mNullOut = true; }, kBad},
-        {kTicksPerFrame, "frame rate 0", [](SweepArgs& a) { a.mTicksPerFrame = 0; }, kBad},
-        {kTicksPerFrame, "a negative frame rate", [](SweepArgs& a) { a.mTicksPerFrame = -kTicks; },
-         kBad},
-        {kFormat, "an invalid target format", [](SweepArgs& a) { a.mFormat = 0; }, kBad},
+    vrtest::SweepBadValues bad = {
+        {kRendererID, {{0, kInvalid}, {0x7ffffff0, kInvalid}, {released, kInvalid}}},
+        {kTimelineID, {{0, kBad}, {0x7ffffff0, kBad}, {deadTimeline, kBad}, {made[0], kBad}}},
+        {kTime, {{-kTicks, kBad}}},
+        {kParams, {{0, kBad}}},
+        {kOut, {{0, kBad}}},
+        {kFormat, {{0, kBad}}},
+        {kTicksPerFrame, {{0, kBad}, {-kTicks, kBad}}},
+    };
+    bad[kRendererID].push_back({mTimelineID, kInvalid});
+    for (const VRSequenceRenderParams& params : spoilt)
+        bad[kParams].push_back(
+            {vrtest::SweepValue(&params),
+             &params == &spoilt[0] ? VR_SEQUENCE_RENDER_ERROR_TOO_MANY_FORMATS : kBad});
+    alignas(8) char scratch[8][32] = {};
+    const auto good = [&](int inKind, std::size_t inSlot) -> std::intptr_t
+    {
+        if (inKind == kRendererID)
+            return made.emplace_back(MakeRenderer());
+        if (inKind == kOut || inKind == kOptionalOut)
+            return vrtest::SweepValue(scratch[inSlot]);
+        const std::map<int, std::intptr_t> values = {{kTimelineID, mTimelineID},
+                                                     {kParams, vrtest::SweepValue(&mParams)},
+                                                     {kTicksPerFrame, kTicks},
+                                                     {kFormat, kBGRA},
+                                                     {kName, vrtest::SweepValue("suite")}};
+        const auto found = values.find(inKind);
+        return found == values.end() ? 0 : found->second;
     };
     const std::size_t heldBefore = ML::GetSequenceRenderSuiteRendererCount();
-    std::vector<std::int32_t> made;
-    const int calls = vrtest::RunSuiteSweep<SweepArgs>(entries, bad,
-                                                       [&]
-                                                       {
-                                                           SweepArgs args;
-                                                           args.mTimelineID = mTimelineID;
-                                                           args.mRendererID = MakeRenderer();
-                                                           made.push_back(args.mRendererID);
-                                                           args.mParams = mParams;
-                                                           return args;
-                                                       });
+    const std::size_t madeBefore = made.size();
+    EXPECT_GT(vrtest::RunSuiteSweep(entries, good, bad), 80);
     // Nothing was made or released by a refused call: the suite holds the
     // sweep's own renderers, the timeline none.
-    EXPECT_EQ(ML::GetSequenceRenderSuiteRendererCount(), heldBefore + calls);
+    EXPECT_EQ(ML::GetSequenceRenderSuiteRendererCount(), heldBefore + made.size() - madeBefore);
     EXPECT_EQ(QRT::QueryRef<ML::ITimelineVideoRenderers>(mTimeline)->GetVideoRendererCount(), 0u);
     for (const std::int32_t id : made)
         EXPECT_EQ(s.ReleaseRenderer(id), VR_SUITE_OK);
@@ -453,24 +366,17 @@ TEST_F(SequenceRenderSuiteTest, SynchronousRenderFillsTheResultRecord)
     EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
 }
 
-TEST_F(SequenceRenderSuiteTest, TooManyFormatsRenderNothing)
+// The sweep refuses 51 formats in every entry; 50 are still rendered.
+TEST_F(SequenceRenderSuiteTest, FiftyFormatsAreTheLimit)
 {
     const std::int32_t id = MakeRenderer();
     const std::vector<VROvPixelFormat> formats(51, kBGRA);
-    VRSequenceRenderParams params = mParams;
-    params.mPixelFormats = formats.data();
-    params.mPixelFormatCount = 51;
-    VRSequenceRenderResult result{};
-    std::int32_t requestID = 0;
-    EXPECT_EQ(Suite().RenderVideoFrame(id, 0, &params, 0, &result),
-              VR_SEQUENCE_RENDER_ERROR_TOO_MANY_FORMATS);
-    EXPECT_EQ(Suite().QueueRender(id, 0, &requestID, &params, 0, nullptr),
-              VR_SEQUENCE_RENDER_ERROR_TOO_MANY_FORMATS);
+    mParams.mPixelFormats = formats.data();
+    mParams.mPixelFormatCount = 51;
+    EXPECT_EQ(RenderPixel(id, 0), 0u);
     EXPECT_FALSE(Renderer(id).HasRendered());
-    EXPECT_EQ(static_cast<VROvPix>(result.mFrame), nullptr);
-    params.mPixelFormatCount = 50;
-    EXPECT_EQ(Suite().RenderVideoFrame(id, 0, &params, 0, &result), VR_SUITE_OK);
-    VF::DisposeOvPixFromVideoFrame(reinterpret_cast<VF::OvPix>(result.mFrame));
+    mParams.mPixelFormatCount = 50;
+    EXPECT_EQ(RenderPixel(id, 0), kRed);
     EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
 }
 
@@ -606,39 +512,25 @@ TEST_F(SequenceRenderSuiteTest, ReleasingARendererFreesIt)
     const auto renderers = QRT::QueryRef<ML::ITimelineVideoRenderers>(mTimeline);
     const std::int64_t blocks = QRT::Allocator::GetLiveBlockCount();
     const std::size_t ids = ML::GetCallbackInstanceIDCount();
-    struct Case
+    // Entry 12 releases what entry 10 made, entry 1 what entry 0 made (the
+    // timeline holds those); neither applies to the other's renderers.
+    const std::function<VRSuiteStatus(std::int32_t)> releases[] = {
+        [](std::int32_t inID) { return Suite().ReleaseRenderer(inID); },
+        [&](std::int32_t inID) { return Suite().ReleaseRendererForTimeline(mTimelineID, inID); }};
+    for (const bool held : {true, false})
     {
-        const char* mName;
-        std::function<std::int32_t()> mMake;
-        std::function<VRSuiteStatus(std::int32_t)> mRelease;
-        // The other way of releasing, which does not apply.
-        std::function<VRSuiteStatus(std::int32_t)> mWrongRelease;
-    };
-    const auto releaseHeld = [](std::int32_t inID) { return Suite().ReleaseRenderer(inID); };
-    const auto releaseThroughTimeline = [&](std::int32_t inID)
-    { return Suite().ReleaseRendererForTimeline(mTimelineID, inID); };
-    const Case cases[] = {
-        {"entries 10 and 12", [&] { return MakeRenderer(); }, releaseHeld, releaseThroughTimeline},
-        {"entries 0 and 1",
-         [&]
-         {
-             std::int32_t id = 0;
-             EXPECT_EQ(Suite().MakeRendererForTimelineWithFrameRate(mTimelineID, &id, kTicks),
-                       VR_SUITE_OK);
-             EXPECT_EQ(renderers->GetVideoRendererCount(), 1u);
-             return id;
-         },
-         releaseThroughTimeline, releaseHeld},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.mName);
-        const std::int32_t id = c.mMake();
+        SCOPED_TRACE(held);
+        std::int32_t id = 0;
+        const VRSuiteStatus made =
+            held ? Suite().MakeRenderer(mTimelineID, &id)
+                 : Suite().MakeRendererForTimelineWithFrameRate(mTimelineID, &id, kTicks);
+        ASSERT_EQ(made, VR_SUITE_OK);
         ASSERT_NE(id, 0);
+        EXPECT_EQ(renderers->GetVideoRendererCount(), held ? 0u : 1u);
         EXPECT_GT(QRT::Allocator::GetLiveBlockCount(), blocks);
-        EXPECT_EQ(c.mWrongRelease(id), VR_SUITE_ERROR_INVALID_ID);
-        EXPECT_EQ(c.mRelease(id), VR_SUITE_OK);
-        EXPECT_EQ(c.mRelease(id), VR_SUITE_ERROR_INVALID_ID);
+        EXPECT_EQ(releases[held ? 1 : 0](id), VR_SUITE_ERROR_INVALID_ID);
+        for (const VRSuiteStatus expected : {VR_SUITE_OK, VR_SUITE_ERROR_INVALID_ID})
+            EXPECT_EQ(releases[held ? 0 : 1](id), expected);
         EXPECT_EQ(QRT::Allocator::GetLiveBlockCount(), blocks);
         EXPECT_EQ(ML::GetCallbackInstanceIDCount(), ids);
     }

@@ -1,19 +1,24 @@
 #pragma once
 
-// A bad-argument sweep over a plain-C suite, generated from a description of
-// its function table: each entry names the kinds of argument it takes and
-// calls the suite with a set of arguments; each bad argument names its kind,
-// how it spoils a valid set and the status it must give. For every entry and
-// every bad argument of a kind the entry takes, the driver makes a fresh
-// valid set, spoils that one argument and checks the answer: the expected
-// status, never a crash, an exception or success.
+// A bad-argument sweep over plain-C suite tables, generated from a table of
+// their entries: each row names an entry and the kind of each of its
+// arguments in order; the fixture answers a good value of a kind and the bad
+// values of a kind with the status each must give (VR_SUITE_OK there: any
+// failure but VR_SUITE_ERROR_UNEXPECTED). For every argument of every entry
+// and every bad value of its kind, the driver makes a fresh good set, spoils
+// that one argument and checks the answer: the expected status, never a
+// crash, an exception or success.
 //
-//     vrtest::RunSuiteSweep<Args>(entries, badArguments, [&] { return MakeValid(); });
+//     VR_SWEEP_ENTRY(suite, VRSomeSuite, Entry, {kID, kOut})
 
-#include <algorithm>
+#include "VRSuites/SuiteCommon.h"
+
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,47 +26,93 @@
 namespace vrtest
 {
 
-template <class Args>
+using SweepValues = std::vector<std::intptr_t>;
+using SweepCall = std::function<VRSuiteStatus(const SweepValues&)>;
+
+// A call of inSuite's entry inSlot with each argument converted from its value.
+template <class Suite, class... Params>
+SweepCall CallOf(const Suite& inSuite, VRSuiteStatus (*Suite::*inSlot)(Params...))
+{
+    return [&inSuite, inSlot](const SweepValues& inValues)
+    {
+        std::size_t i = 0;
+        auto convert = [&]<class P>(P*)
+        {
+            const std::intptr_t value = inValues.at(i++);
+            if constexpr (std::is_pointer_v<P>)
+                return reinterpret_cast<P>(value);
+            else
+                return static_cast<P>(value);
+        };
+        // Braced initialisation converts the arguments in order.
+        return std::apply(inSuite.*inSlot, std::tuple<Params...>{convert((Params*)nullptr)...});
+    };
+}
+
 struct SweepEntry
 {
     std::string mName;
-    // The kinds of argument the entry takes (SweepBadArgument::mKind).
+    SweepCall mCall;
     std::vector<int> mKinds;
-    std::function<std::int32_t(Args&)> mCall;
 };
 
-template <class Args>
-struct SweepBadArgument
+#define VR_SWEEP_ENTRY(suite, Type, name, ...)                                                     \
+    vrtest::SweepEntry                                                                             \
+    {                                                                                              \
+#name, vrtest::CallOf(suite, &Type::name), __VA_ARGS__                                     \
+    }
+
+struct SweepBad
 {
-    int mKind = 0;
-    std::string mName;
-    std::function<void(Args&)> mSpoil;
-    std::int32_t mExpected = 0;
+    std::intptr_t mValue;
+    VRSuiteStatus mExpected;
 };
 
-// Answers the number of calls made, so that a sweep that matched nothing
-// shows.
-template <class Args>
-int RunSuiteSweep(const std::vector<SweepEntry<Args>>& inEntries,
-                  const std::vector<SweepBadArgument<Args>>& inBadArguments,
-                  const std::function<Args()>& inMakeValid)
+template <class T>
+std::intptr_t SweepValue(T* inPointer)
+{
+    return reinterpret_cast<std::intptr_t>(inPointer);
+}
+
+using SweepBadValues = std::map<int, std::vector<SweepBad>>;
+
+// inGood(kind, slot) answers a good value for argument slot; inBad the bad
+// values of each kind; inAfter, when set, is told of every call (to free what
+// it handed out). Answers the number of calls made.
+inline int RunSuiteSweep(
+    const std::vector<SweepEntry>& inEntries,
+    const std::function<std::intptr_t(int, std::size_t)>& inGood, const SweepBadValues& inBad,
+    const std::function<void(const SweepEntry&, const SweepValues&, VRSuiteStatus)>& inAfter = {})
 {
     int calls = 0;
-    for (const SweepEntry<Args>& entry : inEntries)
+    for (const SweepEntry& entry : inEntries)
     {
         int entryCalls = 0;
-        for (const SweepBadArgument<Args>& bad : inBadArguments)
+        for (std::size_t a = 0; a < entry.mKinds.size(); ++a)
         {
-            if (std::find(entry.mKinds.begin(), entry.mKinds.end(), bad.mKind) ==
-                entry.mKinds.end())
-                continue;
-            SCOPED_TRACE(entry.mName + " with " + bad.mName);
-            Args args = inMakeValid();
-            bad.mSpoil(args);
-            std::int32_t status = 0;
-            EXPECT_NO_THROW(status = entry.mCall(args));
-            EXPECT_EQ(status, bad.mExpected);
-            ++entryCalls;
+            const auto found = inBad.find(entry.mKinds[a]);
+            for (const SweepBad& bad :
+                 found == inBad.end() ? std::vector<SweepBad>() : found->second)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << entry.mName << " argument " << a << " = " << bad.mValue);
+                SweepValues values;
+                for (std::size_t slot = 0; slot < entry.mKinds.size(); ++slot)
+                    values.push_back(inGood(entry.mKinds[slot], slot));
+                values[a] = bad.mValue;
+                VRSuiteStatus status = VR_SUITE_OK;
+                EXPECT_NO_THROW(status = entry.mCall(values));
+                if (inAfter)
+                    inAfter(entry, values, status);
+                if (bad.mExpected == VR_SUITE_OK)
+                {
+                    EXPECT_NE(status, VR_SUITE_OK);
+                    EXPECT_NE(status, VR_SUITE_ERROR_UNEXPECTED);
+                }
+                else
+                    EXPECT_EQ(status, bad.mExpected);
+                ++entryCalls;
+            }
         }
         EXPECT_GT(entryCalls, 0) << entry.mName << " takes no argument that the sweep spoils";
         calls += entryCalls;

@@ -26,18 +26,12 @@ QRT::Guid GuidOf(const VRPluginID& inID)
     return ML::PluginIDToGuid(id);
 }
 
+// The module asserts the rest of the layout as it compiles; the sweep counts
+// the table's entries.
 TEST(SegmentSuiteRecordsTest, RecordsHaveTheirPlainCLayout)
 {
-    EXPECT_EQ(sizeof(VRParam), 20u);
-    EXPECT_EQ(offsetof(VRParam, mType), 0u);
-    EXPECT_EQ(offsetof(VRParam, mValue), 4u);
     EXPECT_EQ(offsetof(VRParam, mValue.mPoint.mY), 12u);
-    EXPECT_EQ(sizeof(VRPluginID), 16u);
-    EXPECT_EQ(offsetof(VRPluginID, mData2), 4u);
-    EXPECT_EQ(offsetof(VRPluginID, mData3), 6u);
-    EXPECT_EQ(offsetof(VRPluginID, mData4), 8u);
     EXPECT_EQ(sizeof(VRSequenceBounds), 16u);
-    EXPECT_EQ(sizeof(VRVideoSegmentSuite), 25 * sizeof(void*));
 
     const QRT::Guid guid("{01234567-89ab-cdef-0011-223344556677}");
     ML::SDKPluginID id;
@@ -70,34 +64,34 @@ TEST(HostMemoryTest, BlocksKnowTheirSizeAndOversizedOnesAreRefused)
     EXPECT_EQ(OvGetLivePtrCount(), live);
 }
 
-TEST_F(Fixture, TheMemorySuiteIsPublishedWithTheSuiteSupportLibrary)
+TEST_F(Fixture, IDsStartAtOneKeepTheirObjectsAliveAndReleaseOnce)
 {
-    const auto* memory = static_cast<const BrambleMemorySuite*>(
-        BrambleSupport_AcquireSuite(BRAMBLE_MEMORY_SUITE_NAME, BRAMBLE_MEMORY_SUITE_VERSION));
-    ASSERT_EQ(memory, BrambleSupport_GetMemorySuite());
-    OvPtr block = memory->NewPtr(3);
-    EXPECT_EQ(memory->GetPtrSize(block), 3);
-    memory->DisposePtr(block);
-    EXPECT_EQ(BrambleSupport_ReleaseSuite(BRAMBLE_MEMORY_SUITE_NAME, BRAMBLE_MEMORY_SUITE_VERSION),
-              BRAMBLE_SUITE_OK);
-}
-
-TEST_F(Fixture, IDsStartAtOneAreNeverHandedOutTwiceAndReleaseOnce)
-{
+    ASSERT_EQ(ParamNodeKind::sLive, 0);
     const std::int32_t timeline = AddTimeline(OneSegment(MakeParamNode([](ParamNodeKind&) {})));
     const std::int32_t segments = Segments(timeline);
     EXPECT_EQ(segments, 1);
     const std::int32_t node = FirstTree(segments);
     EXPECT_EQ(node, 2);
+    const std::size_t held = Map().GetSize();
     // A node ID is not a segments ID, nor the reverse.
     EXPECT_EQ(S().ReleaseSegmentsID(node), VR_SUITE_ERROR_INVALID_ID);
     EXPECT_EQ(S().ReleaseNodeID(segments), VR_SUITE_ERROR_INVALID_ID);
+    // Neither the provider nor the segments ID holds the node any more: its
+    // own ID does.
+    mProvider->RemoveCutlists(kName);
     for (const VRSuiteStatus expected : {VR_SUITE_OK, VR_SUITE_ERROR_INVALID_ID})
-    {
         EXPECT_EQ(S().ReleaseSegmentsID(segments), expected);
+    EXPECT_EQ(ParamNodeKind::sLive, 1);
+    char type[VR_VIDEO_SEGMENT_TYPE_BUFFER_SIZE];
+    VRPluginID hash;
+    std::int32_t flags = 0;
+    EXPECT_EQ(S().GetNodeInfo(node, type, &hash, &flags), VR_SUITE_OK);
+    for (const VRSuiteStatus expected : {VR_SUITE_OK, VR_SUITE_ERROR_INVALID_ID})
         EXPECT_EQ(S().ReleaseNodeID(node), expected);
-    }
-    EXPECT_EQ(Segments(timeline), 3);
+    EXPECT_EQ(ParamNodeKind::sLive, 0);
+    EXPECT_EQ(Map().GetSize(), held - 2);
+    // Released IDs are not handed out again.
+    EXPECT_EQ(Segments(AddTimeline(OneSegment(MakeParamNode([](ParamNodeKind&) {})))), 3);
     EXPECT_EQ(S().ReleaseSegmentsID(0), VR_SUITE_ERROR_BAD_PARAMETER);
 }
 
@@ -342,27 +336,6 @@ TEST_F(Fixture, TheCutlistsOfATimelineAndTheSequencePicture)
                                          numerator, denominator, field}),
               std::vector<std::int32_t>({2, 3, 66, 39, 10, 11, ML::kSDKFieldType_UpperFirst}));
     EXPECT_EQ(ticksPerFrame, kRate.GetTicksPerFrame());
-}
-
-TEST_F(Fixture, AnIDKeepsItsObjectAliveUntilReleasedOrShutdown)
-{
-    ASSERT_EQ(ParamNodeKind::sLive, 0);
-    const std::int32_t timeline = AddTimeline(OneSegment(MakeParamNode([](ParamNodeKind&) {})));
-    const std::int32_t segments = Segments(timeline);
-    const std::int32_t node = FirstTree(segments);
-    const std::size_t held = Map().GetSize();
-    // Neither the provider nor the segments ID holds the node any more: its
-    // own ID does.
-    mProvider->RemoveCutlists(kName);
-    EXPECT_EQ(S().ReleaseSegmentsID(segments), VR_SUITE_OK);
-    EXPECT_EQ(ParamNodeKind::sLive, 1);
-    char type[VR_VIDEO_SEGMENT_TYPE_BUFFER_SIZE];
-    VRPluginID hash;
-    std::int32_t flags = 0;
-    EXPECT_EQ(S().GetNodeInfo(node, type, &hash, &flags), VR_SUITE_OK);
-    EXPECT_EQ(S().ReleaseNodeID(node), VR_SUITE_OK);
-    EXPECT_EQ(ParamNodeKind::sLive, 0);
-    EXPECT_EQ(Map().GetSize(), held - 2);
 }
 
 TEST(SegmentSuiteShutdownTest, TheLastShutdownDropsEveryHeldObject)

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the cases over the loaded plug-in libraries share: a running module
+// with accelerated rendering, the sample plug-in and the one that never
+// completes loaded, and a provider of a sequence at 25 frames a second
+// whose main cutlist is five frames of each colour in turn: opaque red
+// (which the sample renders), a translucent green (which it leaves to the
+// module), opaque blue.
+
+#include "BE/CutlistProvider.h"
+#include "ML/IMutableCutlist.h"
+#include "ML/RenderableNodes.h"
+#include "ML/VideoRenderer.h"
+#include "PluginSupport/PluginModules.h"
+#include "VF/SharedVideoFrameCache.h"
+
+#include <gtest/gtest.h>
+
+namespace vrtest
+{
+
+inline constexpr char kSolidRendererID[] = "6b1f3c2e-8d4a-4e5b-9a7c-2f0e1d3b5a69";
+inline constexpr char kNeverCompletesRendererID[] = "11111111-0000-4000-8000-000000000007";
+
+class LoadedPluginsTest : public ::testing::Test
+{
+protected:
+    static constexpr mvxmediatypes::FrameRate kRate = mvxmediatypes::kFrameRate_Video25;
+
+    static mvxmediatypes::TickTime At(int inFrame)
+    {
+        return mvxmediatypes::TickTime::FromFrame(inFrame, kRate);
+    }
+
+    // Loads the plug-ins; the sequence is inWidth x inHeight.
+    void SetUpPlugins(std::int32_t inWidth, std::int32_t inHeight)
+    {
+        ML::VideoRenderer::Initialize();
+        VF::SharedVideoFrameCache::Clear();
+        ML::VideoRenderer::EnableAcceleratedRendering();
+        for (const char* path : {VR_SOLID_PLUGIN, VR_HOSTILE_NEVERCOMPLETES})
+            ASSERT_TRUE(ML::LoadPluginModule(path).mLoaded) << path;
+        BE::CutlistProviderSettings settings;
+        settings.mRight = inWidth;
+        settings.mBottom = inHeight;
+        settings.mFrameRate = kRate;
+        mProvider = BE::CreateCutlistProvider(settings);
+        auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("plugins"));
+        const std::uint32_t colors[] = {0xFFE01020u, 0x8020C040u, 0xFF1030F0u};
+        for (int i = 0; i < 3; ++i)
+            cutlist->AddSegment(At(5 * i), At(5 * i + 5), mvxmediatypes::kTime_Zero,
+                                ML::CreateSolidColorNode(colors[i]));
+        cutlist->MakeImmutable();
+        BE::CutlistSet cutlists;
+        cutlists.mMain = QRT::InterfaceRef<MF::IRenderableCutlist>(cutlist);
+        mProvider->SetCutlists({}, cutlists);
+    }
+    void TearDown() override
+    {
+        ML::VideoRenderer::Shutdown();
+        ML::UnloadPluginModules();
+    }
+
+    QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
+};
+
+} // namespace vrtest
