@@ -40,11 +40,8 @@ protected:
         ML::VideoRenderer::EnableAcceleratedRendering();
         for (const char* path : {VR_SOLID_PLUGIN, VR_HOSTILE_NEVERCOMPLETES})
             ASSERT_TRUE(ML::LoadPluginModule(path).mLoaded) << path;
-        BE::CutlistProviderSettings settings;
-        settings.mRight = inWidth;
-        settings.mBottom = inHeight;
-        settings.mFrameRate = kRate;
-        mProvider = BE::CreateCutlistProvider(settings);
+        mProvider = BE::CreateCutlistProvider(
+            {.mRight = inWidth, .mBottom = inHeight, .mFrameRate = kRate});
         auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("plugins"));
         const std::uint32_t colors[] = {0xFFE01020u, 0x8020C040u, 0xFF1030F0u};
         for (int i = 0; i < 3; ++i)

@@ -130,11 +130,10 @@ private:
 inline QRT::InterfaceRef<BE::ICutlistProvider> MakeProvider(std::uint32_t inColor,
                                                             std::int64_t inTicksPerFrame = 1000)
 {
-    BE::CutlistProviderSettings settings;
-    settings.mRight = 64;
-    settings.mBottom = 32;
-    settings.mFrameRate = mvxmediatypes::FrameRate::Create(inTicksPerFrame);
-    auto provider = BE::CreateCutlistProvider(settings);
+    auto provider = BE::CreateCutlistProvider(
+        {.mRight = 64,
+         .mBottom = 32,
+         .mFrameRate = mvxmediatypes::FrameRate::Create(inTicksPerFrame)});
     BE::CutlistSet cutlists;
     cutlists.mMain = OneSegment(ML::CreateSolidColorNode(inColor));
     provider->SetCutlists({}, cutlists);

@@ -84,12 +84,8 @@ protected:
     Source(FieldType inFieldType,
            mvxmediatypes::FrameRate inRate = mvxmediatypes::kFrameRate_Video25)
     {
-        BE::CutlistProviderSettings settings;
-        settings.mRight = 16;
-        settings.mBottom = 8;
-        settings.mFieldType = inFieldType;
-        settings.mFrameRate = inRate;
-        auto provider = BE::CreateCutlistProvider(settings);
+        auto provider = BE::CreateCutlistProvider(
+            {.mRight = 16, .mBottom = 8, .mFieldType = inFieldType, .mFrameRate = inRate});
         CutlistRef cutlists[3];
         for (int i = 0; i < 3; ++i)
             cutlists[i] = OneSegment(mNodes[i], 0, 100 * kFrameTicks);

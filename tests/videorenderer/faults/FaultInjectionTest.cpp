@@ -325,11 +325,8 @@ protected:
             top = ClipWithEffect(inFaulty);
         if (inFault == Fault::kAccelerated)
             top = ML::CreateSolidColorNode(0xFF2040E0u);
-        BE::CutlistProviderSettings settings;
-        settings.mRight = kWidth;
-        settings.mBottom = kHeight;
-        settings.mFrameRate = kRate;
-        const auto provider = BE::CreateCutlistProvider(settings);
+        const auto provider =
+            BE::CreateCutlistProvider({.mRight = kWidth, .mBottom = kHeight, .mFrameRate = kRate});
         provider->SetCutlists({}, {vrtest::OneSegment(top, 0, At(kFrames).GetTicks()), {}, {}});
 
         auto frame = QRT::CreateClassInstanceRef<ML::IRenderFrame>(ML::kRenderFrameClassID);

@@ -165,11 +165,7 @@ protected:
     {
         ML::VideoRenderer::Initialize();
         VF::SharedVideoFrameCache::Clear();
-        BE::CutlistProviderSettings settings;
-        settings.mRight = 8;
-        settings.mBottom = 4;
-        settings.mFrameRate = kRate;
-        mProvider = BE::CreateCutlistProvider(settings);
+        mProvider = BE::CreateCutlistProvider({.mRight = 8, .mBottom = 4, .mFrameRate = kRate});
         // Main: green from frame 5 to 10 (nothing before); third: blue.
         const std::int64_t frame = kRate.GetTicksPerFrame();
         mProvider->SetCutlists(
@@ -197,12 +193,11 @@ protected:
     // green from frame 5 on.
     std::int32_t AddStream(mt::FrameRate inRate, bool inProvider)
     {
-        BE::CutlistProviderSettings settings;
-        settings.mRight = 10;
-        settings.mBottom = 5;
-        settings.mPixelAspectRatio = mt::PixelAspectRatio(10, 11);
-        settings.mFrameRate = inRate;
-        auto provider = BE::CreateCutlistProvider(settings);
+        auto provider =
+            BE::CreateCutlistProvider({.mRight = 10,
+                                       .mBottom = 5,
+                                       .mPixelAspectRatio = mt::PixelAspectRatio(10, 11),
+                                       .mFrameRate = inRate});
         const std::int64_t frame = kRate.GetTicksPerFrame();
         auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("stream"));
         cutlist->AddSegment(mt::kTime_Zero, mt::TickTime::TicksToTime(5 * frame), mt::kTime_Zero,

@@ -123,15 +123,13 @@ protected:
     // inCutlists; answers its callback instance ID (kept until TearDown).
     std::int32_t AddTimeline(const BE::CutlistSet& inCutlists)
     {
-        BE::CutlistProviderSettings settings;
-        settings.mLeft = 2;
-        settings.mTop = 3;
-        settings.mRight = 66;
-        settings.mBottom = 39;
-        settings.mPixelAspectRatio = mt::PixelAspectRatio(10, 11);
-        settings.mFieldType = mt::kFieldType_UpperFirst;
-        settings.mFrameRate = kRate;
-        mProvider = BE::CreateCutlistProvider(settings);
+        mProvider = BE::CreateCutlistProvider({.mLeft = 2,
+                                               .mTop = 3,
+                                               .mRight = 66,
+                                               .mBottom = 39,
+                                               .mPixelAspectRatio = mt::PixelAspectRatio(10, 11),
+                                               .mFieldType = mt::kFieldType_UpperFirst,
+                                               .mFrameRate = kRate});
         mProvider->SetCutlists(kName, inCutlists);
         const auto timeline = ML::CreateTimelineSuiteObject();
         timeline->SetCutlistProvider(mProvider, kRate);

@@ -105,11 +105,7 @@ protected:
     {
         ML::VideoRenderer::Initialize();
         VF::SharedVideoFrameCache::Clear();
-        BE::CutlistProviderSettings settings;
-        settings.mRight = 8;
-        settings.mBottom = 4;
-        settings.mFrameRate = kRate;
-        mProvider = BE::CreateCutlistProvider(settings);
+        mProvider = BE::CreateCutlistProvider({.mRight = 8, .mBottom = 4, .mFrameRate = kRate});
         mProvider->SetCutlists({},
                                {Cutlist({{4 * kTicks + kTicks / 2, kRed}, {10 * kTicks, kBlue}}),
                                 Cutlist({{10 * kTicks, kGreen}}),
