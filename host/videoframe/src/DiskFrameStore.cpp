@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,31 @@ using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 // A temporary file left by a writer that stopped is deleted at open once it
 // is this old; a younger one may belong to a process writing right now.
 constexpr auto kStaleTemporaryAge = std::chrono::minutes(10);
+
+// The times a file's recency is stamped with (its access and modification
+// times): the wall clock in nanoseconds, but always after the last stamp this
+// process gave, so that files touched within one tick of the file system's
+// own clock keep their order for the next process's scan.
+struct RecencyStamp
+{
+    timespec mTimes[2];
+};
+
+RecencyStamp NextRecencyStamp()
+{
+    static std::atomic<std::int64_t> sLast{0};
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t last = sLast.load();
+    std::int64_t stamp = 0;
+    do
+        stamp = std::max(now, last + 1);
+    while (!sLast.compare_exchange_weak(last, stamp));
+    const timespec time{static_cast<time_t>(stamp / 1'000'000'000),
+                        static_cast<long>(stamp % 1'000'000'000)};
+    return {{time, time}};
+}
 
 } // namespace
 
@@ -161,7 +187,7 @@ FrameRef DiskFrameStore::Read(const Guid& inKey)
     }
     frame->MarkShared(1);
     // The file's time carries the recency to the next process's scan.
-    ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+    ::utimensat(AT_FDCWD, path.c_str(), NextRecencyStamp().mTimes, 0);
     std::lock_guard lock(mIndexMutex);
     ++mCounters.mHits;
     if (auto entry = mIndex.find(inKey); entry != mIndex.end())
@@ -232,6 +258,7 @@ void DiskFrameStore::WriteFile(const QueuedFrame& inQueued)
     std::uint64_t bytes = 0;
     bool written = detail::WriteDiskFrame(descriptor, *inQueued.mFrame, inQueued.mKey,
                                           mSettings.mCompression, bytes);
+    written = written && ::futimens(descriptor, NextRecencyStamp().mTimes) == 0;
     written = ::close(descriptor) == 0 && written;
     // A frame larger than the whole budget would only evict everything else.
     if (!written || bytes > mSettings.mByteBudget || (fs::rename(temporary, path, error), error))
