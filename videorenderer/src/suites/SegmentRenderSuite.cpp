@@ -298,26 +298,19 @@ VRSuiteStatus GetNodeFrameHash(std::int32_t inTimelineID, std::int32_t inID, std
         });
 }
 
+// The request of entries 4 and 5: entries 0 and 1's with two tags and the
+// caller.
 RenderCall TaggedCall(std::int32_t inTimelineID, std::int32_t inID, std::int32_t inTag1,
                       std::int32_t inTag2, std::int64_t inTag, VRTicks inTime,
                       std::int64_t inTicksPerFrame, std::int32_t inWidth, std::int32_t inHeight,
                       std::int32_t inRatioNumerator, std::int32_t inRatioDenominator,
                       const void* inCaller, const VRSequenceRenderParams* inParams)
 {
-    RenderCall call;
-    call.mTimelineID = inTimelineID;
-    call.mID = inID;
+    RenderCall call = NodeCall(inTimelineID, inID, inTag, inTime, inTicksPerFrame, inWidth,
+                               inHeight, inRatioNumerator, inRatioDenominator, inParams);
     call.mTag1 = inTag1;
     call.mTag2 = inTag2;
-    call.mTag = inTag;
-    call.mTime = inTime;
-    call.mTicksPerFrame = inTicksPerFrame;
-    call.mWidth = inWidth;
-    call.mHeight = inHeight;
-    call.mRatioNumerator = inRatioNumerator;
-    call.mRatioDenominator = inRatioDenominator;
     call.mCaller = inCaller;
-    call.mParams = inParams;
     return call;
 }
 
