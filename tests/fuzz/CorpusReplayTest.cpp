@@ -1,8 +1,11 @@
 // Every file of the fuzzers' corpora through its harness, in the regular
 // suite: the seeds, and each input a fuzzer once found a fault with. Files
 // named "bad-..." must be refused (with the message the harness checks);
-// the others must be accepted.
+// the others must be accepted. Each is handled within 512 MiB more than the
+// process holds: a small file must not make the reader take the machine's
+// memory (the media harnesses refuse a read that runs out of it).
 
+#include "DataLimit.h"
 #include "Harnesses.h"
 
 #include <filesystem>
@@ -32,6 +35,7 @@ TEST_P(CorpusReplay, SeedsAndFindingsGiveTheirAnswer)
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
                                               std::istreambuf_iterator<char>());
         const bool bad = entry.path().filename().string().rfind("bad-", 0) == 0;
+        const vrtest::DataLimit limit;
         EXPECT_EQ(GetParam().mRun(bytes), !bad) << entry.path();
         ++files;
         refused += bad ? 1 : 0;

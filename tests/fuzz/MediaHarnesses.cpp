@@ -8,6 +8,7 @@
 #include "BE/VideoSources.h"
 #include "Harnesses.h"
 #include "MF/IVideoFrame.h"
+#include "VF/VideoFrame.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -69,6 +70,8 @@ bool ReadMedia(std::string_view inHarness, Input inData, const char* inExtension
             BE::ColorProfile(), BE::Deprecated::kFrameRequestFlag_Read, picture);
         if (QRT::Succeeded(read) && (!picture || picture->GetBounds() != bounds))
             Violated(inHarness, "frame " + std::to_string(frame) + " read without its picture");
+        if (read == VF::kResult_OutOfFrameMemory)
+            Violated(inHarness, "frame " + std::to_string(frame) + " ran out of memory");
         if (source->IsStill())
             break;
     }

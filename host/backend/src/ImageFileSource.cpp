@@ -15,11 +15,13 @@
 #include "VideoSourceBase.h"
 #include "mvxcore/utility/Strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <jerror.h>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -56,6 +58,11 @@ std::uint32_t ReadBigEndian32(const std::uint8_t* inBytes)
 
 // --- JPEG through libjpeg ---------------------------------------------------------
 
+// The memory libjpeg may take for its own buffers, and the pixel rows decoded
+// before the picture's buffer starts to grow by doubling.
+constexpr long kJpegDecoderMemory = 1L << 30;
+constexpr std::size_t kJpegFirstRowBytes = std::size_t{32} << 20;
+
 // libjpeg reports errors through a callback that must not return; it jumps
 // back to the decode function. Warnings (corrupt or truncated data, which
 // libjpeg would otherwise paper over with grey) are recorded and turned into
@@ -71,7 +78,12 @@ struct JpegErrorManager
 void JpegErrorExit(j_common_ptr inInfo)
 {
     auto* manager = reinterpret_cast<JpegErrorManager*>(inInfo->err);
-    (*inInfo->err->format_message)(inInfo, manager->mMessage);
+    const int code = inInfo->err->msg_code;
+    if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
+        std::snprintf(manager->mMessage, sizeof(manager->mMessage),
+                      "the picture needs more than %ld MiB to decode", kJpegDecoderMemory >> 20);
+    else
+        (*inInfo->err->format_message)(inInfo, manager->mMessage);
     std::longjmp(manager->mJump, 1);
 }
 
@@ -115,6 +127,9 @@ bool RunJpeg(JpegJob& ioJob)
         return false;
     }
     jpeg_create_decompress(&ioJob.mInfo);
+    // The decoder's own buffers (whole-picture coefficients of progressive
+    // files) stay within this; a larger picture fails instead of taking it.
+    ioJob.mInfo.mem->max_memory_to_use = kJpegDecoderMemory;
     jpeg_stdio_src(&ioJob.mInfo, ioJob.mFile);
     jpeg_read_header(&ioJob.mInfo, TRUE);
     ioJob.mWidth = ioJob.mInfo.image_width;
@@ -123,14 +138,25 @@ bool RunJpeg(JpegJob& ioJob)
     {
         ioJob.mInfo.out_color_space = JCS_EXT_BGRA;
         jpeg_start_decompress(&ioJob.mInfo);
-        ioJob.mPixels.resize(std::size_t{ioJob.mInfo.output_width} * 4 * ioJob.mInfo.output_height);
-        while (ioJob.mInfo.output_scanline < ioJob.mInfo.output_height)
+        // The rows grow with the data decoded, and the first damaged row
+        // ends the decode: a small file that claims a huge picture takes only
+        // the memory of the rows it really holds.
+        const std::size_t rowBytes = std::size_t{ioJob.mInfo.output_width} * 4;
+        const std::size_t height = ioJob.mInfo.output_height;
+        std::size_t rows = 0;
+        while (ioJob.mInfo.output_scanline < height && !ioJob.mErrors.mWarned)
         {
-            JSAMPROW row = ioJob.mPixels.data() +
-                           std::size_t{ioJob.mInfo.output_scanline} * ioJob.mInfo.output_width * 4;
+            const std::size_t y = ioJob.mInfo.output_scanline;
+            if (y == rows)
+            {
+                rows = std::min(height, std::max(kJpegFirstRowBytes / rowBytes + 1, 2 * rows));
+                ioJob.mPixels.resize(rows * rowBytes);
+            }
+            JSAMPROW row = ioJob.mPixels.data() + y * rowBytes;
             jpeg_read_scanlines(&ioJob.mInfo, &row, 1);
         }
-        jpeg_finish_decompress(&ioJob.mInfo);
+        if (!ioJob.mErrors.mWarned)
+            jpeg_finish_decompress(&ioJob.mInfo);
     }
     jpeg_destroy_decompress(&ioJob.mInfo);
     return !ioJob.mErrors.mWarned;

@@ -10,6 +10,7 @@
 
 #include "BE/CutlistProvider.h"
 #include "BE/Sequence.h"
+#include "DataLimit.h"
 #include "ML/AcceleratedRenderer.h"
 #include "ML/IRenderableNodeProducerProvider.h"
 #include "ML/RenderFrame.h"
@@ -241,30 +242,6 @@ std::vector<std::uint8_t> Pixels(const FrameRef& inFrame)
     return pixels;
 }
 
-// The process's data size limit lowered to what it uses now and some room,
-// for the life of the object.
-class DataLimit
-{
-public:
-    DataLimit()
-    {
-        getrlimit(RLIMIT_DATA, &mSaved);
-        std::ifstream status("/proc/self/status");
-        std::string key;
-        rlim_t kilobytes = 0;
-        while (status >> key && key != "VmData:")
-            status.ignore(1 << 12, '\n');
-        status >> kilobytes;
-        rlimit lowered = mSaved;
-        lowered.rlim_cur = kilobytes * 1024 + (rlim_t{512} << 20);
-        EXPECT_EQ(setrlimit(RLIMIT_DATA, &lowered), 0);
-    }
-    ~DataLimit() { setrlimit(RLIMIT_DATA, &mSaved); }
-
-private:
-    rlimit mSaved{};
-};
-
 // What one frame of a range ended as.
 struct Outcome
 {
@@ -338,7 +315,7 @@ protected:
         if (inFault == Fault::kAccelerated)
             frame->SetAcceleratedRenderer(
                 ML::CreateAcceleratedRenderer(kHostileID, provider, false, {}));
-        std::optional<DataLimit> limit;
+        std::optional<vrtest::DataLimit> limit;
         if (inFault == Fault::kAllocation && inFaulty)
             limit.emplace();
 
