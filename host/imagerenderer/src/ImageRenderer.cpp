@@ -319,7 +319,7 @@ bool ConvertFast(const View& inSrc, const FormatInfo& inS, IR_PixelFormat inSrcF
     if (inS.isFloat && inS.linear && inS.alpha == Alpha::kPremultiplied && !inD.isFloat &&
         !inD.linear && inD.alpha != Alpha::kPremultiplied)
     {
-        const std::uint8_t* table = IR::ToEncoded8Table();
+        const std::uint32_t* table = IR::ToEncoded8Table32();
         for (std::int32_t y = 0; y < inHeight; ++y)
             IR::Simd::EncodeLinear8(reinterpret_cast<const float*>(inSrc.Row(y)), inWidth, table,
                                     inDst.Row(y));

@@ -70,11 +70,12 @@ void Decode(const std::uint8_t* inRow, std::int32_t inCount, const float* inTabl
     OverPixels<4, 16>(inRow, outPixels, static_cast<std::size_t>(inCount), hn::Lanes(df), body);
 }
 
-void Encode(const float* inPixels, std::int32_t inCount, const std::uint8_t* inTable,
+void Encode(const float* inPixels, std::int32_t inCount, const std::uint32_t* inTable,
             std::uint8_t* outRow)
 {
     const DF df;
     const DI di;
+    const DU du;
     const auto zero = hn::Zero(df);
     const auto one = hn::Set(df, 1.0f);
     const auto half = hn::Set(df, 0.5f);
@@ -87,25 +88,18 @@ void Encode(const float* inPixels, std::int32_t inCount, const std::uint8_t* inT
         hn::LoadInterleaved4(df, inIn, b, g, r, a);
         const auto some = hn::Gt(a, zero);
         const auto scale = hn::IfThenElseZero(some, hn::Div(one, hn::IfThenElse(some, a, one)));
-        alignas(64) std::int32_t index[3][HWY_MAX_BYTES / 4];
-        alignas(64) std::int32_t alpha[HWY_MAX_BYTES / 4];
-        const auto store = [&](hn::Vec<DF> inC, std::int32_t* outIndex) HWY_ATTR
+        // Each colour's code gathered from the table, each pixel one 32-bit lane.
+        const auto code = [&](hn::Vec<DF> inC) HWY_ATTR
         {
             const auto c = hn::Min(hn::Max(hn::Mul(inC, scale), zero), one);
-            hn::Store(hn::ConvertTo(di, hn::Add(hn::Mul(c, codes), half)), di, outIndex);
+            return hn::GatherIndex(du, inTable,
+                                   hn::ConvertTo(di, hn::Add(hn::Mul(c, codes), half)));
         };
-        store(b, index[0]);
-        store(g, index[1]);
-        store(r, index[2]);
-        const auto v = hn::Min(hn::Max(hn::Add(hn::Mul(a, top), half), zero), top);
-        hn::Store(hn::ConvertTo(di, v), di, alpha);
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            outOut[4 * i] = inTable[index[0][i]];
-            outOut[4 * i + 1] = inTable[index[1][i]];
-            outOut[4 * i + 2] = inTable[index[2][i]];
-            outOut[4 * i + 3] = static_cast<std::uint8_t>(alpha[i]);
-        }
+        const auto alpha = hn::BitCast(
+            du, hn::ConvertTo(di, hn::Min(hn::Max(hn::Add(hn::Mul(a, top), half), zero), top)));
+        const auto pixels = hn::Or(hn::Or(code(b), hn::ShiftLeft<8>(code(g))),
+                                   hn::Or(hn::ShiftLeft<16>(code(r)), hn::ShiftLeft<24>(alpha)));
+        hn::StoreU(pixels, du, reinterpret_cast<std::uint32_t*>(outOut));
     };
     OverPixels<16, 4>(inPixels, outRow, static_cast<std::size_t>(inCount), n, body);
 }
@@ -220,7 +214,7 @@ void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float*
     HWY_DYNAMIC_DISPATCH(Decode)(inRow, inCount, inTable, inPremultiply, outPixels);
 }
 
-void EncodeLinear8(const float* inPixels, std::int32_t inCount, const std::uint8_t* inTable,
+void EncodeLinear8(const float* inPixels, std::int32_t inCount, const std::uint32_t* inTable,
                    std::uint8_t* outRow)
 {
     HWY_DYNAMIC_DISPATCH(Encode)(inPixels, inCount, inTable, outRow);
