@@ -77,7 +77,7 @@ TEST_F(CommandLineRunTest, PngDepthAndChannelsFollowTheFormatAndAlpha)
     }
 }
 
-TEST_F(CommandLineRunTest, DamagedImagesNameTheFileAndTheDecodersReason)
+TEST_F(CommandLineRunTest, DamagedAndMissingMediaNameTheFileAndTheReason)
 {
     const std::string path = (mDirectory / "cut.png").string();
     const FrameRef picture = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 32, 32,
@@ -89,6 +89,9 @@ TEST_F(CommandLineRunTest, DamagedImagesNameTheFileAndTheDecodersReason)
         Run({"source", path, "-o", (mDirectory / "f_%d.png").string()});
     EXPECT_EQ(run.mExitCode, 1);
     EXPECT_EQ(run.mErr, "vrender: frame 0: " + path + ": the file ends early (truncated)\n");
+    const vrendertest::RunResult missing = Run({"source", path + ".y4m", "-o", "-"});
+    EXPECT_EQ(std::pair(missing.mExitCode, missing.mErr),
+              std::pair(1, "vrender: " + path + ".y4m: No such file or directory\n"));
 }
 
 TEST_F(CommandLineRunTest, OptionsThatCannotApplyToAStillSourceWarnOnceEvenWhenQuiet)

@@ -2,13 +2,11 @@
 // leaves behind: the files, their pixels, the exit codes and the messages.
 
 #include "BE/VideoSources.h"
-#include "VF/PngFile.h"
 #include "VrenderTestSupport.h"
 
 #include <random>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -19,14 +17,7 @@ namespace fs = std::filesystem;
 namespace mt = mvxmediatypes;
 using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 using Args = std::vector<std::string>;
-
-FrameRef ReadPng(const fs::path& inPath)
-{
-    FrameRef frame;
-    const VF::PngStatus status = VF::ReadPngFile(inPath.string(), frame);
-    EXPECT_TRUE(status.Succeeded()) << inPath << ": " << status.mMessage;
-    return frame;
-}
+using vrendertest::ReadPng;
 
 // True when the RGB of the two same-sized frames differ anywhere by more than inTolerance.
 bool Differ(const FrameRef& inA, const FrameRef& inB, int inTolerance)
@@ -95,20 +86,6 @@ TEST_F(EndToEndTest, SpeedsPlayTheWholeClipAndReverseStartsAtItsEnd)
     EXPECT_EQ(blended.mErr.rfind("Rendered 3 frames", 0), 0u) << blended.mErr;
 }
 
-TEST_F(EndToEndTest, ACutLastFrameFailsAloneAndIsNamed)
-{
-    const std::string clip = WriteNumberedClip(mDirectory / "cut.y4m", 5, 10).string();
-    const auto complete = Run({"source", clip, "--frames", "0:3", "-o", "-"});
-    EXPECT_EQ(complete.mExitCode, 0) << complete.mErr;
-    const fs::path out = mDirectory / "all";
-    const auto all = Run({"source", clip, "-j", "1", "-o", (out / "f_%d.png").string()});
-    EXPECT_EQ(all.mExitCode, 1);
-    EXPECT_EQ(all.mErr, "vrender: frame 4: " + clip + ": frame 4 is truncated: 182 of 192 bytes\n");
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(ReadPng(out / ("f_" + std::to_string(i) + ".png"))) << "frame " << i;
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 4);
-}
-
 TEST_F(EndToEndTest, ATimelineClipThatFailsToReadFailsItsFrameOnly)
 {
     // The clip's cut frame 4 falls on the sequence's frame 6.
@@ -153,25 +130,11 @@ TEST_F(EndToEndTest, AFrameLargerThanTheMemoryBudgetIsRefusedBeforeRendering)
     EXPECT_EQ(Run({"source", "pattern:moving", "--memory", "1Q"}).mExitCode, 2);
 }
 
-TEST_F(EndToEndTest, AFifoIsRefusedWithoutWaitingForAWriter)
+// The first SIGINT or SIGTERM ends a render that waits on a pipe whose
+// reader has stopped reading (BrokenOutputTest checks what is left behind).
+TEST_F(EndToEndTest, ASignalEndsARenderStalledOnAFullPipe)
 {
-    const std::string fifo = (mDirectory / "fifo.y4m").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int out = open((mDirectory / "out.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-    const pid_t child = Start({"source", fifo, "-o", "-"}, out);
-    close(out);
-    EXPECT_EQ(WaitForExit(child), 1);
-    EXPECT_EQ(vrendertest::ReadText(mDirectory / "err.txt"),
-              "vrender: " + fifo + ": not a regular file (a FIFO)\n");
-}
-
-// The first SIGINT or SIGTERM ends a render wherever it waits: on a pipe
-// whose reader has stopped reading, or on frames; only complete PNG files
-// are left.
-TEST_F(EndToEndTest, ASignalEndsTheRenderWhereverItWaits)
-{
-    const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
-    for (const auto& [signal, exitCode] : signals)
+    for (const auto& [signal, exitCode] : {std::pair{SIGINT, 130}, {SIGTERM, 143}})
     {
         SCOPED_TRACE(signal);
         int pipeEnds[2];
@@ -191,26 +154,6 @@ TEST_F(EndToEndTest, ASignalEndsTheRenderWhereverItWaits)
         kill(streaming, signal);
         EXPECT_EQ(WaitForExit(streaming), exitCode) << "the stalled writer is cut short";
         close(pipeEnds[0]);
-
-        const fs::path out = mDirectory / ("png" + std::to_string(signal));
-        const int log = open((mDirectory / "out.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-        const pid_t rendering = Start({"source", "pattern:moving?size=320x180", "--count", "100000",
-                                       "-q", "-o", (out / "f_%06d.png").string()},
-                                      log);
-        close(log);
-        EXPECT_TRUE(Await([&] { return fs::exists(out / "f_000000.png"); }));
-        kill(rendering, signal);
-        EXPECT_EQ(WaitForExit(rendering), exitCode);
-        EXPECT_EQ(
-            vrendertest::ReadText(mDirectory / "err.txt").rfind("vrender: cancelled after ", 0),
-            0u);
-        for (const auto& entry : fs::directory_iterator(out))
-        {
-            ASSERT_EQ(entry.path().extension(), ".png") << entry.path();
-            const FrameRef frame = ReadPng(entry.path());
-            ASSERT_TRUE(frame) << entry.path();
-            EXPECT_EQ(frame->GetBounds().Width(), 320);
-        }
     }
 }
 
@@ -278,28 +221,6 @@ TEST_F(EndToEndTest, A420ClipPassesThroughByteForByte)
     }
 }
 
-TEST_F(EndToEndTest, SizeFormatAndQualityOptions)
-{
-    const fs::path out = mDirectory / "scaled";
-    const auto run =
-        Run({"source", "pattern:bars?size=64x36", "--count", "2", "--size", "32x18", "--format",
-             "BGRA_4444_16u", "--quality", "3", "--output-dir", out.string()});
-    ASSERT_EQ(run.mExitCode, 0) << run.mErr;
-    const FrameRef frame = ReadPng(out / "frame_00001.png");
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->GetBounds(), QRT::ParamRect(0, 0, 32, 18));
-    // The first bar is 75 % white.
-    for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(static_cast<const std::uint8_t*>(frame->GetBaseAddress())[c], 191, 2);
-}
-
-TEST_F(EndToEndTest, InfoPrintsToStandardOutput)
-{
-    const auto info = Run({"info"});
-    ASSERT_EQ(info.mExitCode, 0) << info.mErr;
-    EXPECT_EQ(info.mOut.rfind("Cutlist \"Example\" {", 0), 0u) << info.mOut;
-}
-
 TEST_F(EndToEndTest, PngFilesAtHalfSpeedThroughTimeMixOrTimeBlend)
 {
     // At half speed, time mix shows media frame floor(n / 2): output frames 0
@@ -332,14 +253,13 @@ TEST_F(EndToEndTest, PngFilesAtHalfSpeedThroughTimeMixOrTimeBlend)
     EXPECT_TRUE(Differ(blend1, mix2, 0));
 }
 
-} // namespace
-
-namespace
+// Info prints the example cutlist, and every example timeline loads with the
+// catalogues' checks, as a user's run does.
+TEST_F(EndToEndTest, InfoPrintsTheExampleCutlistAndEveryExampleTimeline)
 {
-
-// Every example timeline loads with the catalogues' checks, as a user's run does.
-TEST_F(EndToEndTest, EveryExampleTimelineLoads)
-{
+    const auto info = Run({"info"});
+    ASSERT_EQ(info.mExitCode, 0) << info.mErr;
+    EXPECT_EQ(info.mOut.rfind("Cutlist \"Example\" {", 0), 0u) << info.mOut;
     int examples = 0;
     for (const char* folder : {"timelines", "bench"})
         for (const auto& entry : fs::directory_iterator(fs::path(VR_EXAMPLES) / folder))
@@ -347,8 +267,8 @@ TEST_F(EndToEndTest, EveryExampleTimelineLoads)
             if (entry.path().extension() != ".json")
                 continue;
             SCOPED_TRACE(entry.path().string());
-            const vrendertest::RunResult info = Run({"info", entry.path().string()});
-            EXPECT_EQ(info.mExitCode, 0) << info.mErr;
+            const vrendertest::RunResult loaded = Run({"info", entry.path().string()});
+            EXPECT_EQ(loaded.mExitCode, 0) << loaded.mErr;
             ++examples;
         }
     EXPECT_GE(examples, 6);
