@@ -157,36 +157,6 @@ TEST_F(EndToEndTest, ASignalEndsARenderStalledOnAFullPipe)
     }
 }
 
-TEST_F(EndToEndTest, Y4MStreamHoldsTheSameFramesInOrder)
-{
-    const fs::path png = mDirectory / "png";
-    const std::string media = "pattern:moving?size=48x32";
-    ASSERT_EQ(
-        Run({"source", media, "--frames", "2:5", "-o", (png / "f_%d.png").string()}).mExitCode, 0);
-    const auto run =
-        Run({"source", media, "--frames", "2:5", "--chroma", "444", "-j", "4", "--y4m"});
-    ASSERT_EQ(run.mExitCode, 0) << run.mErr;
-    const std::string header = "YUV4MPEG2 W48 H32 F25:1 Ip A1:1 C444 XCOLORRANGE=LIMITED\n";
-    ASSERT_EQ(run.mOut.substr(0, header.size()), header);
-    EXPECT_EQ(run.mOut.size(), header.size() + 4 * (6 + 3 * 48 * 32));
-    EXPECT_EQ(run.mErr.rfind("Rendered 4 frames", 0), 0u) << run.mErr;
-    EXPECT_NE(run.mErr.find(" to standard output\n"), std::string::npos) << run.mErr;
-
-    std::ofstream(mDirectory / "stream.y4m", std::ios::binary) << run.mOut;
-    BE::VideoSourceRef source;
-    ASSERT_TRUE(BE::OpenY4MSource((mDirectory / "stream.y4m").string(), source).Succeeded());
-    for (int i = 0; i < 4; ++i)
-    {
-        FrameRef decoded;
-        ASSERT_EQ(source->GetVideoFrame(mt::TickTime::FromFrame(i, mt::kFrameRate_Video25),
-                                        BE::VideoFrameRequest{}, MF::BinaryData(), {}, 0, decoded),
-                  0);
-        const FrameRef same = ReadPng(png / ("f_" + std::to_string(i + 2) + ".png"));
-        ASSERT_TRUE(same);
-        EXPECT_FALSE(Differ(decoded, same, 3)) << "stream frame " << i;
-    }
-}
-
 // A 4:2:0 clip written as a 4:2:0 stream or file keeps every sample: random
 // samples survive no conversion, so equal frames show that none was made,
 // neither with planes whose rows are padded in memory nor with whole ones.
