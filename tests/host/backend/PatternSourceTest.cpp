@@ -146,6 +146,9 @@ TEST_F(PatternSettingsTest, DefaultsCanonicalTextAndBadPatterns)
         "pattern:gradient?size=8x2&rate=30000/1001&field=upper&par=20:22&alpha=premultiplied");
     ASSERT_TRUE(full.Succeeded()) << full.mMessage;
     EXPECT_EQ(BE::ParsePatternSettings(full.mSettings.ToText()).mSettings, full.mSettings);
+    // A decimal broadcast rate stands for its 1001-based ratio.
+    EXPECT_EQ(BE::ParsePatternSettings("pattern:bars?rate=29.97").mSettings.mFrameRate,
+              kFrameRate_Video2997);
     const std::pair<const char*, const char*> cases[] = {
         {"pattern:stripes", "unknown pattern 'stripes' (expected bars, solid, gradient or moving)"},
         {"pattern:bars?size=0x10", "size '0x10' is not WxH with 1..32768 each"},

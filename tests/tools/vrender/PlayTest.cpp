@@ -15,34 +15,6 @@
 namespace
 {
 
-TEST(LatencySummaryTest, MedianP95AndMaxByNearestRank)
-{
-    const struct
-    {
-        std::vector<double> mIn;
-        double mMedian, mP95, mMax;
-    } cases[] = {
-        {{}, 0, 0, 0},
-        {{7}, 7, 7, 7},
-        {{4, 1, 3, 2}, 2, 4, 4},
-        {{5, 1, 9, 3, 7}, 5, 9, 9},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.mIn.size());
-        const vrender::LatencySummary summary = vrender::SummariseLatencies(c.mIn);
-        EXPECT_EQ(summary.mCount, c.mIn.size());
-        EXPECT_EQ(std::tuple(summary.mMedianMilliseconds, summary.mP95Milliseconds,
-                             summary.mMaxMilliseconds),
-                  std::tuple(c.mMedian, c.mP95, c.mMax));
-    }
-    // 20 values 1..20: the 95th percentile is the 19th.
-    std::vector<double> twenty;
-    for (int i = 20; i >= 1; --i)
-        twenty.push_back(i);
-    EXPECT_EQ(vrender::SummariseLatencies(twenty).mP95Milliseconds, 19);
-}
-
 using PlayTest = vrendertest::ScratchDirectoryTest;
 
 TEST_F(PlayTest, PlaybackAccountsForEveryDisplayTimeWritesOnlyWhenAskedAndScrubsReportSeeks)

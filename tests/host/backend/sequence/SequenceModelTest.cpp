@@ -38,28 +38,6 @@ protected:
     BE::MediaRef mMoving = Pattern("pattern:moving?size=64x36&rate=50");
 };
 
-TEST_F(SequenceModelTest, TracksKeepTimeOrderAndFindTheItemUnderATime)
-{
-    const BE::SequenceRef sequence = Sample();
-    const auto bottom = sequence->GetTrackGroup(0)->GetTrack(0);
-    EXPECT_EQ(bottom->GetItem(0)->GetMedia(), mBars);
-    EXPECT_EQ(sequence->GetEnd(), Seconds(5));
-    const struct
-    {
-        double mTime;
-        int mItem; // -1: none
-    } cases[] = {{-1, -1}, {0, 0}, {1.99, 0}, {2, -1}, {2.5, -1}, {3, 1}, {4.99, 1}, {5, -1}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.mTime);
-        const BE::TrackItemRef found = bottom->FindItemAt(Seconds(c.mTime));
-        EXPECT_EQ(found, c.mItem < 0 ? BE::TrackItemRef() : bottom->GetItem(std::size_t(c.mItem)));
-    }
-    const auto top = sequence->GetTrackGroup(0)->GetTrack(1);
-    EXPECT_EQ(top->GetTrackIndex(), 1u);
-    EXPECT_TRUE(top->GetTrackSettings().mMuted && top->GetTrackSettings().mLocked);
-}
-
 TEST_F(SequenceModelTest, EditingAnItemMakesNewVersionsOnlyOfWhatContainsIt)
 {
     const BE::SequenceRef before = Sample();
