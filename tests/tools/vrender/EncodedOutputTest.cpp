@@ -56,6 +56,12 @@ Probed Probe(const fs::path& inPath)
         return probed;
     }
     const int index = av_find_best_stream(file, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+    {
+        avformat_close_input(&file);
+        probed.mError = "no video stream in " + inPath.string();
+        return probed;
+    }
     const AVStream* stream = file->streams[index];
     const AVCodecParameters* parameters = stream->codecpar;
     probed.mCodec = avcodec_get_name(parameters->codec_id);
