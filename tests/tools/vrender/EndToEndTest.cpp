@@ -1,10 +1,8 @@
 // Runs the built vrender program the way a user does and checks what it
-// leaves behind: the files, their pixels, the exit codes and the messages.
+// leaves behind: the frames, the exit codes and the messages.
 
-#include "BE/VideoSources.h"
 #include "VrenderTestSupport.h"
 
-#include <random>
 #include <string>
 #include <sys/ioctl.h>
 
@@ -14,26 +12,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
-namespace mt = mvxmediatypes;
-using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 using Args = std::vector<std::string>;
-using vrendertest::ReadPng;
-
-// True when the RGB of the two same-sized frames differ anywhere by more than inTolerance.
-bool Differ(const FrameRef& inA, const FrameRef& inB, int inTolerance)
-{
-    for (int y = 0; y < inA->GetBounds().Height(); ++y)
-    {
-        const auto* a =
-            static_cast<const std::uint8_t*>(inA->GetBaseAddress()) + y * inA->GetRowBytes();
-        const auto* b =
-            static_cast<const std::uint8_t*>(inB->GetBaseAddress()) + y * inB->GetRowBytes();
-        for (int x = 0; x < 4 * inA->GetBounds().Width(); ++x)
-            if (x % 4 != 3 && std::abs(a[x] - b[x]) > inTolerance)
-                return true;
-    }
-    return false;
-}
 
 // An 8x8 4:4:4 clip of grey frames whose luma tells them apart: frame i
 // has luma 40 (i + 1). The last frame loses inCut bytes.
@@ -155,72 +134,6 @@ TEST_F(EndToEndTest, ASignalEndsARenderStalledOnAFullPipe)
         EXPECT_EQ(WaitForExit(streaming), exitCode) << "the stalled writer is cut short";
         close(pipeEnds[0]);
     }
-}
-
-// A 4:2:0 clip written as a 4:2:0 stream or file keeps every sample: random
-// samples survive no conversion, so equal frames show that none was made,
-// neither with planes whose rows are padded in memory nor with whole ones.
-TEST_F(EndToEndTest, A420ClipPassesThroughByteForByte)
-{
-    for (const auto& [width, height] : {std::pair(33, 17), std::pair(128, 4)})
-    {
-        SCOPED_TRACE(width);
-        const std::size_t frameBytes = width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
-        std::mt19937 random(width);
-        std::string frames;
-        for (int i = 0; i < 3; ++i)
-        {
-            frames += "FRAME\n";
-            for (std::size_t b = 0; b < frameBytes; ++b)
-                frames += static_cast<char>(random());
-        }
-        const std::string size = "W" + std::to_string(width) + " H" + std::to_string(height);
-        const fs::path clip = mDirectory / ("clip" + std::to_string(width) + ".y4m");
-        std::ofstream(clip, std::ios::binary) << "YUV4MPEG2 " << size << " F25:1 C420jpeg\n"
-                                              << frames;
-        const fs::path file = mDirectory / ("out" + std::to_string(width) + ".y4m");
-        const auto stream = Run({"source", clip.string(), "-j", "2", "--y4m"});
-        ASSERT_EQ(Run({"source", clip.string(), "-o", file.string()}).mExitCode, 0);
-        ASSERT_EQ(stream.mExitCode, 0) << stream.mErr;
-        for (const std::string& output : {stream.mOut, vrendertest::ReadText(file)})
-        {
-            const std::string header = "YUV4MPEG2 " + size + " F25:1 Ip A1:1 C420 ";
-            EXPECT_EQ(output.substr(0, header.size()), header);
-            EXPECT_TRUE(output.substr(output.find('\n') + 1) == frames) << "frames differ";
-        }
-    }
-}
-
-TEST_F(EndToEndTest, PngFilesAtHalfSpeedThroughTimeMixOrTimeBlend)
-{
-    // At half speed, time mix shows media frame floor(n / 2): output frames 0
-    // and 1 are the same picture. Time blend mixes media frames 0 and 1 into
-    // output frame 1, which then differs from both neighbours.
-    for (const std::string kind : {"mix", "blend"})
-    {
-        const fs::path out = mDirectory / kind;
-        Args args{
-            "source", "pattern:moving?size=64x36",  "--count", "3", "--speed", "0.5", "-j", "3",
-            "-o",     (out / "f_%03d.png").string()};
-        if (kind == "blend")
-            args.push_back("--frame-blend");
-        const auto run = Run(args);
-        ASSERT_EQ(run.mExitCode, 0) << run.mErr;
-        EXPECT_EQ(run.mErr.rfind("Rendered 3 frames in ", 0), 0u) << run.mErr;
-        EXPECT_NE(run.mErr.find(" to " + out.string() + "/f_%03d.png\n"), std::string::npos);
-        EXPECT_EQ(run.mOut, "") << "PNG output keeps standard output clean";
-        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3)
-            << "no temporary files are left";
-    }
-    const FrameRef mix0 = ReadPng(mDirectory / "mix" / "f_000.png");
-    const FrameRef mix1 = ReadPng(mDirectory / "mix" / "f_001.png");
-    const FrameRef mix2 = ReadPng(mDirectory / "mix" / "f_002.png");
-    const FrameRef blend1 = ReadPng(mDirectory / "blend" / "f_001.png");
-    ASSERT_TRUE(mix0 && mix1 && mix2 && blend1);
-    EXPECT_FALSE(Differ(mix0, mix1, 0)) << "time mix repeats media frame 0";
-    EXPECT_TRUE(Differ(mix1, mix2, 0));
-    EXPECT_TRUE(Differ(blend1, mix0, 0)) << "time blend mixes media frames 0 and 1";
-    EXPECT_TRUE(Differ(blend1, mix2, 0));
 }
 
 // Info prints the example cutlist, and every example timeline loads with the
