@@ -191,23 +191,9 @@ TEST_F(FFmpegSourceTest, DescribesTheStream)
     }
 }
 
-TEST_F(FFmpegSourceTest, SequentialReadsDecodeExactlyWithoutSeeking)
-{
-    for (const MediaCase& media : kCases)
-    {
-        SCOPED_TRACE(media.mFile);
-        const auto reader = OpenReader(media.mFile);
-        ASSERT_TRUE(reader);
-        ASSERT_EQ(reader->GetInfo().mFrameCount,
-                  static_cast<std::int64_t>(sReference[media.mFile].size()));
-        for (std::int64_t index = 0; index < reader->GetInfo().mFrameCount; ++index)
-            ExpectFrame(*reader, media.mFile, index);
-        // The first read positions the decoder; the rest only decode on.
-        EXPECT_EQ(reader->GetSeekCount(), 1);
-    }
-}
-
-TEST_F(FFmpegSourceTest, RandomSeeksAndBackwardStepsGiveFFmpegsFrames)
+// Reads in order decode on without seeking; random seeks and steps back
+// give ffmpeg's frames too.
+TEST_F(FFmpegSourceTest, SequentialAndRandomReadsGiveFFmpegsFrames)
 {
     std::mt19937 random(20261207);
     for (const MediaCase& media : kCases)
@@ -216,6 +202,11 @@ TEST_F(FFmpegSourceTest, RandomSeeksAndBackwardStepsGiveFFmpegsFrames)
         const auto reader = OpenReader(media.mFile);
         ASSERT_TRUE(reader);
         const auto frames = sReference[media.mFile].size();
+        ASSERT_EQ(reader->GetInfo().mFrameCount, static_cast<std::int64_t>(frames));
+        for (std::int64_t index = 0; index < reader->GetInfo().mFrameCount; ++index)
+            ExpectFrame(*reader, media.mFile, index);
+        // The first read positions the decoder; the rest only decode on.
+        EXPECT_EQ(reader->GetSeekCount(), 1);
         for (int seek = 0; seek < 200; ++seek)
         {
             const auto index = static_cast<std::int64_t>(random() % frames);

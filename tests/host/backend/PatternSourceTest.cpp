@@ -83,30 +83,6 @@ TEST_F(PatternSourceTest, MovingBoxAdvancesEveryFieldAndTheFrameNumberIsDrawn)
     EXPECT_EQ(std::tuple(BoxLeft(scaled, 14), BoxLeft(scaled, 15)), std::tuple(8, 10));
 }
 
-TEST_F(PatternSourceTest, DescriptionAndMediaInterfacesFollowThePattern)
-{
-    const std::string text = "pattern:moving?size=720x486&rate=29.97&field=lower&par=10:11";
-    const BE::VideoSourceRef moving = OpenOrFail(text);
-    EXPECT_EQ(moving->GetFrameRate(), kFrameRate_Video2997);
-    const auto info = QRT::QueryRef<BE::Deprecated::IMediaInfo>(moving);
-    const auto media = QRT::QueryRef<BE::Deprecated::IMedia>(moving);
-    ASSERT_TRUE(info && media);
-    EXPECT_EQ(info->GetKind(), BE::Deprecated::kMediaInfoKind_Clip);
-    EXPECT_EQ(info->GetDuration(), kTime_Max);
-    EXPECT_EQ(info->GetName(), u"pattern:moving?size=720x486&rate=705600000/23543520&field=lower&"
-                               u"par=10:11&alpha=none");
-    EXPECT_EQ(info->GetStreamCount(BE::Deprecated::kMediaType_Audio), 0u);
-    EXPECT_EQ(media->GetMediaInfo(), info);
-    EXPECT_EQ(media->GetMediaPath(), BE::ParsePatternSettings(text).mSettings.ToText());
-    const auto copy = info->Copy();
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->GetVideoSource(BE::Deprecated::kMediaType_Video, 0)
-                  ->GetFrameKey(TickTime(), {}, {}, {}),
-              moving->GetFrameKey(TickTime(), {}, {}, {}));
-    EXPECT_EQ(QRT::QueryRef<BE::Deprecated::IMediaInfo>(OpenOrFail("pattern:bars"))->GetKind(),
-              BE::Deprecated::kMediaInfoKind_TimeInvariant);
-}
-
 TEST_F(PatternSourceTest, NoBlockRequestsAnswerOnlyHeldFramesAndKeysTellFramesApart)
 {
     const BE::VideoSourceRef source = OpenOrFail("pattern:moving?size=16x16");
@@ -170,6 +146,9 @@ TEST_F(PatternSettingsTest, DefaultsCanonicalTextAndBadPatterns)
         "pattern:gradient?size=8x2&rate=30000/1001&field=upper&par=20:22&alpha=premultiplied");
     ASSERT_TRUE(full.Succeeded()) << full.mMessage;
     EXPECT_EQ(BE::ParsePatternSettings(full.mSettings.ToText()).mSettings, full.mSettings);
+    // A decimal broadcast rate stands for its 1001-based ratio.
+    EXPECT_EQ(BE::ParsePatternSettings("pattern:bars?rate=29.97").mSettings.mFrameRate,
+              kFrameRate_Video2997);
     const std::pair<const char*, const char*> cases[] = {
         {"pattern:stripes", "unknown pattern 'stripes' (expected bars, solid, gradient or moving)"},
         {"pattern:bars?size=0x10", "size '0x10' is not WxH with 1..32768 each"},

@@ -60,7 +60,8 @@ TEST_F(AcceleratedCommandTest, PluginsListsModulesByPriorityAndTheRefusedWithThe
 
 // The example cutlist is red, a disabled green and blue: the plug-in takes
 // the two solids, the module renders the disabled segment.
-TEST_F(AcceleratedCommandTest, PartlyAcceleratedSequenceRendersTheModulesFrames)
+TEST_F(AcceleratedCommandTest,
+       PartlyAcceleratedSequenceRendersTheModulesFramesAndAnAbsentOneIsAnError)
 {
     const fs::path own = mDirectory / "own.y4m";
     const fs::path accelerated = mDirectory / "accelerated.y4m";
@@ -84,17 +85,16 @@ TEST_F(AcceleratedCommandTest, PartlyAcceleratedSequenceRendersTheModulesFrames)
                                  "plug-in)"),
               std::string::npos)
         << verified.mErr;
-}
 
-TEST_F(AcceleratedCommandTest, ARendererThatIsNotThereIsAnError)
-{
+    // A renderer that is not there is an error, before any frame.
     const std::string absent = "{11111111-0000-4000-8000-000000000003}";
-    const RunResult run = Run({"render", "example:cutlist", "--accelerated", absent, "-o",
-                               (mDirectory / "x.y4m").string()});
-    EXPECT_EQ(run.mExitCode, 1);
-    EXPECT_EQ(run.mErr.substr(run.mErr.find("vrender: --accelerated")),
-              "vrender: --accelerated: no accelerated renderer " + absent +
-                  " (see vrender plugins)\n");
+    const RunResult missing = Run({"render", "example:cutlist", "--accelerated", absent, "-o",
+                                   (mDirectory / "x.y4m").string()});
+    EXPECT_EQ(missing.mExitCode, 1);
+    EXPECT_NE(missing.mErr.find("vrender: --accelerated: no accelerated renderer " + absent +
+                                " (see vrender plugins)\n"),
+              std::string::npos)
+        << missing.mErr;
     EXPECT_FALSE(fs::exists(mDirectory / "x.y4m"));
 }
 

@@ -4,10 +4,7 @@
 // writes fail with EFBIG). Each must leave only whole frames (or nothing)
 // behind, name the output in its message and end with a failure status.
 
-#include "VF/PngFile.h"
 #include "VrenderTestSupport.h"
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -25,50 +22,18 @@ class BrokenOutputTest : public vrendertest::ScratchDirectoryTest
 {
 protected:
     // Starts vrender rendering a moving pattern with inOutput, its standard
-    // output on inStdout and standard error in err.txt, its files no larger
-    // than inLimit bytes when inLimit is not 0.
+    // output in the file inStdout, its files no larger than inLimit bytes
+    // when inLimit is not 0.
     pid_t Start(const Args& inOutput, const fs::path& inStdout, rlim_t inLimit = 0) const
     {
-        Args words{VRENDER_BINARY, "source", "pattern:moving?size=320x180",
-                   "--count",      "100000", "-q"};
+        Args words{"source", "pattern:moving?size=320x180", "--count", "100000", "-q"};
         words.insert(words.end(), inOutput.begin(), inOutput.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        const std::string err = (mDirectory / "err.txt").string();
-        const pid_t pid = fork();
-        if (pid == 0)
-        {
-            // Only calls that are safe between fork and exec.
-            const int out = open(inStdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
-            const rlimit limit{inLimit, inLimit};
-            if (inLimit != 0)
-                setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
-            execv(VRENDER_BINARY, argv.data());
-            _exit(127);
-        }
+        const int out = open(inStdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t pid = ScratchDirectoryTest::Start(words, out, inLimit);
+        close(out);
         return pid;
     }
-
-    std::string Err() const { return vrendertest::ReadText(mDirectory / "err.txt"); }
 };
-
-// The number of whole frames of inBytes in inPath after its Y4M header (or
-// none); -1 when the file ends inside a frame or its header.
-long WholeFrames(const fs::path& inPath, std::size_t inBytes, bool inY4M)
-{
-    const std::string text = vrendertest::ReadText(inPath);
-    const std::size_t header = inY4M ? text.find('\n') + 1 : 0;
-    if ((inY4M && (header == 0 || text.rfind("YUV4MPEG2 ", 0) != 0)) ||
-        (text.size() - header) % inBytes != 0)
-        return -1;
-    return static_cast<long>((text.size() - header) / inBytes);
-}
 
 struct OutputCase
 {
@@ -78,6 +43,30 @@ struct OutputCase
     std::size_t mFrame; // bytes of a frame; 0 for PNG files and encoded files
     bool mY4M;
 };
+
+// The number of whole frames a case left in inPath: PNG files that read in
+// its folder, or frames after the Y4M header; -1 when one is not whole.
+long WholeFrames(const OutputCase& inCase, const fs::path& inPath)
+{
+    if (inPath.extension() == ".png")
+    {
+        long files = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(inPath.parent_path(), error))
+        {
+            if (entry.path().extension() != ".png" || !vrendertest::ReadPng(entry.path()))
+                return -1;
+            ++files;
+        }
+        return files;
+    }
+    const std::string text = vrendertest::ReadText(inPath);
+    const std::size_t header = inCase.mY4M ? text.find('\n') + 1 : 0;
+    if ((inCase.mY4M && (header == 0 || text.rfind("YUV4MPEG2 ", 0) != 0)) ||
+        (text.size() - header) % inCase.mFrame != 0)
+        return -1;
+    return static_cast<long>((text.size() - header) / inCase.mFrame);
+}
 
 Args WithPath(Args inArgs, const fs::path& inPath)
 {
@@ -97,6 +86,7 @@ const OutputCase kStreams[] = {
     {"y4m file", {"-o", "@.y4m"}, false, kY4MFrame, true},
     {"y4m stream", {"--y4m"}, true, kY4MFrame, true},
     {"raw stream", {"--raw"}, true, kRawFrame, false},
+    {"png files", {"-o", "@/f_%06d.png"}, false, 0, false},
 };
 
 TEST_F(BrokenOutputTest, ASignalLeavesWholeFramesAndCountsThem)
@@ -105,22 +95,23 @@ TEST_F(BrokenOutputTest, ASignalLeavesWholeFramesAndCountsThem)
         for (const auto& [signal, exitCode] : {std::pair{SIGINT, 130}, {SIGTERM, 143}})
         {
             SCOPED_TRACE(std::string(c.mName) + " " + std::to_string(signal));
-            const fs::path base = mDirectory / ("cut" + std::to_string(signal));
+            const fs::path base =
+                mDirectory / ("cut" + std::to_string(signal) + "_" + std::to_string(&c - kStreams));
             const fs::path path = OutputFile(c, base);
-            fs::remove(path);
             const pid_t child =
                 Start(WithPath(c.mOutput, base), c.mToStdout ? path : mDirectory / "out.txt");
             EXPECT_TRUE(Await(
                 [&]
                 {
                     std::error_code error;
-                    return fs::file_size(path, error) > 3 * c.mFrame && !error;
+                    return c.mFrame == 0 ? fs::exists(path.parent_path() / "f_000000.png")
+                                         : fs::file_size(path, error) > 3 * c.mFrame && !error;
                 }));
             kill(child, signal);
             ASSERT_EQ(WaitForExit(child), exitCode);
             const std::string message = Err();
             ASSERT_EQ(message.rfind("vrender: cancelled after ", 0), 0u) << message;
-            const long frames = WholeFrames(path, c.mFrame, c.mY4M);
+            const long frames = WholeFrames(c, path);
             EXPECT_GT(frames, 0);
             EXPECT_EQ(frames, std::atol(message.c_str() + 25)) << message;
         }
@@ -166,18 +157,10 @@ TEST_F(BrokenOutputTest, AFullOutputFailsNamingItAndLeavesNothingHalfWritten)
         EXPECT_NE(message.find(c.mLimit == 0 ? kFull : kTooLarge), std::string::npos) << message;
         if (c.mLimit == 0)
             continue;
-        if (c.mOutput.mFrame != 0)
-            EXPECT_GE(WholeFrames(file, c.mOutput.mFrame, c.mOutput.mY4M), 0);
-        else if (fs::is_directory(base))
-            for (const auto& entry : fs::directory_iterator(base))
-            {
-                QRT::InterfaceRef<MF::IVideoFrame> frame;
-                EXPECT_EQ(entry.path().extension(), ".png");
-                EXPECT_TRUE(VF::ReadPngFile(entry.path().string(), frame).Succeeded())
-                    << entry.path();
-            }
-        else
+        if (c.mOutput.mFrame == 0 && file.extension() != ".png")
             EXPECT_FALSE(fs::exists(file)) << "an encoded file that could not be finished";
+        else
+            EXPECT_GE(WholeFrames(c.mOutput, file), 0);
     }
 }
 

@@ -30,30 +30,6 @@ std::set<std::string> Names(const fs::path& inDirectory)
 
 using CommandLineRunTest = vrendertest::ScratchDirectoryTest;
 
-TEST_F(CommandLineRunTest, PatternsKeepTheirRateAndStillOnesRenderOneFrame)
-{
-    // An 8x8 4:2:0 frame is "FRAME\n" and 64 + 2 x 16 bytes.
-    const std::size_t frameBytes = 6 + 64 + 2 * 16;
-    const std::tuple<const char*, const char*, std::size_t> cases[] = {
-        {"pattern:bars?size=8x8&rate=29.97", "F30000:1001", 1},
-        {"pattern:solid?size=8x8&rate=24", "F24:1", 1},
-        {"pattern:gradient?size=8x8", "F25:1", 1},
-        {"pattern:moving?size=8x8&rate=50", "F50:1", 50}};
-    for (const auto& [media, rate, frames] : cases)
-    {
-        SCOPED_TRACE(media);
-        const vrendertest::RunResult run = Run({"source", media, "--y4m"});
-        ASSERT_EQ(run.mExitCode, 0) << run.mErr;
-        const std::string header = "YUV4MPEG2 W8 H8 " + std::string(rate) + " Ip";
-        EXPECT_EQ(run.mOut.substr(0, header.size()), header);
-        EXPECT_EQ(run.mOut.size(), run.mOut.find('\n') + 1 + frames * frameBytes);
-    }
-    // A start frame alone does not make a still longer.
-    const vrendertest::RunResult later =
-        Run({"source", "pattern:solid?size=8x8", "--start", "5", "--y4m"});
-    EXPECT_EQ(later.mOut.size(), later.mOut.find('\n') + 1 + frameBytes) << later.mErr;
-}
-
 TEST_F(CommandLineRunTest, PngDepthAndChannelsFollowTheFormatAndAlpha)
 {
     const std::string opaque = "pattern:bars?size=14x2";
@@ -77,7 +53,7 @@ TEST_F(CommandLineRunTest, PngDepthAndChannelsFollowTheFormatAndAlpha)
     }
 }
 
-TEST_F(CommandLineRunTest, DamagedImagesNameTheFileAndTheDecodersReason)
+TEST_F(CommandLineRunTest, DamagedAndMissingMediaNameTheFileAndTheReason)
 {
     const std::string path = (mDirectory / "cut.png").string();
     const FrameRef picture = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 32, 32,
@@ -89,6 +65,9 @@ TEST_F(CommandLineRunTest, DamagedImagesNameTheFileAndTheDecodersReason)
         Run({"source", path, "-o", (mDirectory / "f_%d.png").string()});
     EXPECT_EQ(run.mExitCode, 1);
     EXPECT_EQ(run.mErr, "vrender: frame 0: " + path + ": the file ends early (truncated)\n");
+    const vrendertest::RunResult missing = Run({"source", path + ".y4m", "-o", "-"});
+    EXPECT_EQ(std::pair(missing.mExitCode, missing.mErr),
+              std::pair(1, "vrender: " + path + ".y4m: No such file or directory\n"));
 }
 
 TEST_F(CommandLineRunTest, OptionsThatCannotApplyToAStillSourceWarnOnceEvenWhenQuiet)

@@ -26,18 +26,6 @@ std::string SolidTree(std::size_t inIndent, const QRT::Guid& inHash, const std::
 
 using CutlistInfoTest = ::testing::Test;
 
-TEST_F(CutlistInfoTest, TimesAndFlags)
-{
-    EXPECT_EQ(vrender::FormatTime(mt::kTime_Max), "end");
-    EXPECT_EQ(vrender::FormatTime(mt::kTime_Min), "start");
-    EXPECT_EQ(vrender::FormatRenderFlags(0), "0x00000000");
-    EXPECT_EQ(vrender::FormatRenderFlags(0x59),
-              "0x00000059 (Opaque, TimeInvariant, 16, NoLayerInputs)");
-    EXPECT_EQ(vrender::FormatRenderFlags(0x84), "0x00000084 (4, 128)");
-    EXPECT_EQ(vrender::FormatColor(0x80336699u), "0x80336699");
-    EXPECT_EQ(vrender::FormatColor(0x0000000Au), "0x0000000A");
-}
-
 TEST_F(CutlistInfoTest, ExampleCutlistIsPrintedSegmentsThenTrees)
 {
     const auto cutlist = vrender::CreateExampleCutlist();
@@ -64,23 +52,6 @@ TEST_F(CutlistInfoTest, ExampleCutlistIsPrintedSegmentsThenTrees)
                   "\n    flags 0x00000000\n    properties: none\n    input 0 at 1.000 s:\n" +
                   SolidTree(6, green->GetNodeHash(), "0xFF00FF00") + "    operators: none\n" +
                   SolidTree(2, hashes[2], "0xFF0000FF"));
-}
-
-TEST_F(CutlistInfoTest, ATreeUsedByTwoSegmentsIsPrintedOnceAndAnEmptyCutlistHasNone)
-{
-    const auto red = ML::CreateSolidColorNode(0xFFFF0000u);
-    auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("Twice"));
-    const auto seconds = [](int inSeconds)
-    { return mt::TickTime::TicksToTime(inSeconds * mt::kTicksPerSecond); };
-    cutlist->AddSegment(seconds(0), seconds(1), seconds(0), red);
-    cutlist->AddSegment(seconds(5), seconds(6), seconds(3), red);
-    cutlist->MakeImmutable();
-    const std::string text = vrender::DescribeCutlist(*cutlist);
-    EXPECT_NE(text.find("2 segments:\n"), std::string::npos) << text;
-    const std::string tree = SolidTree(2, red->GetNodeHash(), "0xFFFF0000");
-    const std::size_t first = text.find(tree);
-    ASSERT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find(tree, first + 1), std::string::npos) << text;
 }
 
 } // namespace

@@ -46,13 +46,6 @@ struct Rendered
 class DiskCacheTest : public ScratchDirectoryTest
 {
 protected:
-    fs::path Write(const std::string& inName, const std::string& inText) const
-    {
-        const fs::path path = mDirectory / inName;
-        std::ofstream(path) << inText;
-        return path;
-    }
-
     std::vector<std::string> Arguments(const fs::path& inTimeline, const fs::path& inCache,
                                        const std::string& inOutput) const
     {
@@ -105,7 +98,7 @@ protected:
 
 TEST_F(DiskCacheTest, ANewProcessRendersNothingAndAnEditOnlyItsClipsSegments)
 {
-    const fs::path timeline = Write("t.json", Timeline("1", kMovingMedia));
+    const fs::path timeline = WriteFile("t.json", Timeline("1", kMovingMedia));
     const fs::path cache = mDirectory / "cache";
     const Rendered first = Render(timeline, cache);
     EXPECT_EQ(first.mCounts, (Counts{250, 0, 0}));
@@ -122,7 +115,7 @@ TEST_F(DiskCacheTest, ANewProcessRendersNothingAndAnEditOnlyItsClipsSegments)
 
     // The clip of frames 50 to 100 at double speed: its two segments, 50
     // frames, are rendered; the other 200 come from disk.
-    const fs::path edited = Write("t.json", Timeline("2", kMovingMedia));
+    const fs::path edited = WriteFile("t.json", Timeline("2", kMovingMedia));
     const Rendered third = Render(edited, cache);
     EXPECT_EQ(third.mCounts, (Counts{50, 0, 200}));
     EXPECT_EQ(third.mPicture, Render(edited).mPicture);
@@ -133,7 +126,7 @@ TEST_F(DiskCacheTest, FramesCheaperToRenderThanToReadAreNotStored)
 {
     // A second of a solid colour (alone, then under a solid at half opacity),
     // then a second of a moving pattern: only the pattern's frames are files.
-    const fs::path timeline = Write("t.json", R"({"version": 1, "sequences": [{"name": "T",
+    const fs::path timeline = WriteFile("t.json", R"({"version": 1, "sequences": [{"name": "T",
       "rate": 25, "size": [32, 18], "tracks": [
       {"items": [{"duration": "25f", "media": {"color": "#FF2050A0"}},
                  {"duration": "25f", "media": {"pattern": "pattern:moving?size=32x18&rate=25"}}]},
@@ -156,7 +149,7 @@ TEST_F(DiskCacheTest, AReplacedMediaFileIsRenderedAgain)
     };
     makeMedia("pattern:moving?size=32x18&rate=25");
     const fs::path timeline =
-        Write("t.json", Timeline("1", R"({"file": ")" + media.string() + R"("})"));
+        WriteFile("t.json", Timeline("1", R"({"file": ")" + media.string() + R"("})"));
     const fs::path cache = mDirectory / "cache";
     const Rendered before = Render(timeline, cache);
     EXPECT_EQ(before.mCounts.mRendered, 250);
@@ -170,7 +163,7 @@ TEST_F(DiskCacheTest, AReplacedMediaFileIsRenderedAgain)
 
 TEST_F(DiskCacheTest, DamagedFilesAreRenderedAgainOnceAndNeverShown)
 {
-    const fs::path timeline = Write("t.json", Timeline("1", kMovingMedia));
+    const fs::path timeline = WriteFile("t.json", Timeline("1", kMovingMedia));
     const std::string reference = Render(timeline).mPicture;
     struct Damage
     {
@@ -221,15 +214,13 @@ TEST_F(DiskCacheTest, DamagedFilesAreRenderedAgainOnceAndNeverShown)
 
 TEST_F(DiskCacheTest, TwoProcessesShareOneFolder)
 {
-    const fs::path timeline = Write("t.json", Timeline("1", kMovingMedia));
+    const fs::path timeline = WriteFile("t.json", Timeline("1", kMovingMedia));
     const std::string reference = Render(timeline).mPicture;
     const fs::path cache = mDirectory / "cache";
-    const int sink = ::open((mDirectory / "stdout.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-    const pid_t one = Start(Arguments(timeline, cache, "one.y4m"), sink);
-    const pid_t two = Start(Arguments(timeline, cache, "two.y4m"), sink);
+    const pid_t one = Start(Arguments(timeline, cache, "one.y4m"));
+    const pid_t two = Start(Arguments(timeline, cache, "two.y4m"));
     EXPECT_EQ(WaitForExit(one), 0);
     EXPECT_EQ(WaitForExit(two), 0);
-    ::close(sink);
     EXPECT_EQ(ReadText(mDirectory / "one.y4m"), reference);
     EXPECT_EQ(ReadText(mDirectory / "two.y4m"), reference);
     // Whatever either wrote is whole: a third process reads every frame.
@@ -247,7 +238,7 @@ TEST_F(DiskCacheTest, TheFolderStaysWithinItsBudget)
     for (const char* speed : {"1", "2", "3", "1"})
     {
         SCOPED_TRACE(speed);
-        const fs::path timeline = Write("t.json", Timeline(speed, kMovingMedia));
+        const fs::path timeline = WriteFile("t.json", Timeline(speed, kMovingMedia));
         const Rendered run = Render(timeline, cache);
         EXPECT_EQ(run.mCounts.mRendered + run.mCounts.mFromMemory + run.mCounts.mFromDisk, 250);
         EXPECT_EQ(run.mPicture, Render(timeline).mPicture);

@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -57,6 +56,12 @@ Probed Probe(const fs::path& inPath)
         return probed;
     }
     const int index = av_find_best_stream(file, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+    {
+        avformat_close_input(&file);
+        probed.mError = "no video stream in " + inPath.string();
+        return probed;
+    }
     const AVStream* stream = file->streams[index];
     const AVCodecParameters* parameters = stream->codecpar;
     probed.mCodec = avcodec_get_name(parameters->codec_id);
@@ -152,10 +157,8 @@ TEST_F(EncodedOutputTest, EachCodecKeepsTheCountSizeRateFieldOrderAndAspect)
     {
         SCOPED_TRACE(file);
         const fs::path path = mDirectory / file;
-        Args arguments = {"source", "-q", "-o", path.string()};
-        std::istringstream words(options);
-        for (std::string word; words >> word;)
-            arguments.push_back(word);
+        Args arguments = vrendertest::Words(options);
+        arguments.insert(arguments.begin(), {"source", "-q", "-o", path.string()});
         if (std::string(options).find("--count") == std::string::npos)
             arguments.insert(arguments.end(), {"--count", "7", "--start", "3"});
         const vrendertest::RunResult run = Run(arguments);
@@ -174,10 +177,7 @@ TEST_F(EncodedOutputTest, FfvOneHoldsTheSamplesOfTheY4MStreamBitForBit)
     for (const auto& [options, frameBytes] : cases)
     {
         SCOPED_TRACE(options);
-        Args words;
-        std::istringstream text(options);
-        for (std::string word; text >> word;)
-            words.push_back(word);
+        const Args words = vrendertest::Words(options);
         const fs::path clip = mDirectory / "clip.y4m";
         const fs::path encoded = mDirectory / "clip.mkv";
         Args y4m = words;
@@ -244,11 +244,8 @@ TEST_F(EncodedOutputTest, CtrlCLeavesAFileThatPlaysWithTheFramesItCounts)
     {
         SCOPED_TRACE(name);
         const fs::path path = mDirectory / name;
-        const int log = open((mDirectory / "out.txt").c_str(), O_WRONLY | O_CREAT, 0644);
         const pid_t child = Start({"source", "pattern:moving?size=128x72", "--count", "100000",
-                                   "-q", "-o", path.string(), "--crf", "30"},
-                                  log);
-        close(log);
+                                   "-q", "-o", path.string(), "--crf", "30"});
         // The first packets are in the file once the encoder's look-ahead is full.
         EXPECT_TRUE(Await(
             [&]
@@ -258,7 +255,7 @@ TEST_F(EncodedOutputTest, CtrlCLeavesAFileThatPlaysWithTheFramesItCounts)
             }));
         kill(child, SIGINT);
         const int exitCode = WaitForExit(child);
-        const std::string message = vrendertest::ReadText(mDirectory / "err.txt");
+        const std::string message = Err();
         ASSERT_EQ(exitCode, 130) << message;
         ASSERT_EQ(message.rfind("vrender: cancelled after ", 0), 0u) << message;
         const long frames = std::atol(message.c_str() + 25);

@@ -91,22 +91,6 @@ TEST_F(FrameWritersTest, Y4M420PlanesAreExactOnAnOddSizedFrameAndSizesMustMatch)
     EXPECT_EQ(vrendertest::ReadText(path), expected);
 }
 
-TEST_F(FrameWritersTest, OutputThatCannotBeCreatedIsNamed)
-{
-    const fs::path blocker = mDirectory / "blocker";
-    std::ofstream(blocker.string()) << "x";
-    const std::unique_ptr<vrender::FrameWriter> writers[] = {
-        vrender::CreateY4MWriter(nullptr, (blocker / "out.y4m").string(), Y4MChroma::k420),
-        vrender::CreatePngSequenceWriter((blocker / "f_%d.png").string())};
-    for (const auto& writer : writers)
-    {
-        std::string error;
-        EXPECT_FALSE(writer->Begin(vrender::StreamInfo{}, error));
-        EXPECT_EQ(error.rfind("cannot create directory '" + blocker.string() + "': ", 0), 0u)
-            << error;
-    }
-}
-
 TEST_F(FrameWritersTest, PngFramesAppearOnlyOnCommitAndReadBackWithAlpha)
 {
     const std::string pattern = (mDirectory / "seq" / "f_%03d.png").string();

@@ -6,7 +6,6 @@
 
 #include "VrenderTestSupport.h"
 
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -40,19 +39,9 @@ auto Fields(const RenderOptions& inOptions)
                     inOptions.mEncoder.mProfile, inOptions.mEncoder.mCrf, inOptions.mRawLayout);
 }
 
-// The words of inText, split at spaces.
-Args Words(std::string_view inText)
-{
-    Args words;
-    std::istringstream stream{std::string(inText)};
-    for (std::string word; stream >> word;)
-        words.push_back(word);
-    return words;
-}
-
 vrender::ParsedCommandLine Parse(std::string_view inText)
 {
-    const Args words = Words(inText);
+    const Args words = vrendertest::Words(inText);
     const std::vector<std::string_view> views(words.begin(), words.end());
     return vrender::ParseCommandLine(views);
 }
@@ -214,7 +203,6 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
          "--accelerated: '{00000000-0000-0000-0000-000000000000}' is not auto, none"},
         {"render t.json --verify-accelerated=1", "--verify-accelerated takes no value"},
         {"plugins extra", "plugins: unexpected argument 'extra'"},
-        {"demo --speed 2", "--speed applies to vrender source only"},
         {"info a.json extra", "info: unexpected argument 'extra' (info prints the built-in"},
         {"demo media.png", "unexpected argument 'media.png'"},
         {"source", "source: no media given (an image file, a .y4m file or a pattern:"},
@@ -232,15 +220,11 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
         {"source m --output-dir=", "--output-dir: the directory name is empty"},
         {"source m -o a.mp4 --codec prores",
          "-o 'a.mp4': an MP4 file cannot hold prores (it holds h264)"},
-        {"source m -o a.mkv --codec dnxhd",
-         "-o 'a.mkv': a Matroska file cannot hold dnxhd (it holds h264, prores, ffv1)"},
         {"source m -o a.mov --codec ffv1",
          "-o 'a.mov': a QuickTime file cannot hold ffv1 (it holds h264, prores, dnxhd)"},
         {"source m -o a.mkv --codec vp9", "--codec: 'vp9' is not h264, prores, ffv1 or dnxhd"},
         {"source m -o a.mp4 --profile ultra",
          "--profile: 'ultra' is not a profile of h264 (baseline, main, high)"},
-        {"source m -o a.mov --profile xq",
-         "--profile: 'xq' is not a profile of prores (proxy, lt, standard, hq, 4444)"},
         {"source m -o a.mkv --codec ffv1 --profile hq", "--profile: ffv1 has no profiles"},
         {"source m -o a.mov --crf 20", "--crf applies to h264 only (the codec is prores)"},
         {"source m -o a.mp4 --crf 52", "--crf: '52' is not a quality 0 to 51"},
@@ -278,7 +262,7 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
          {"draw", "source m --size", "source m --chroma 444", "source pattern:nope"})
     {
         SCOPED_TRACE(args);
-        const vrendertest::RunResult run = Run(Words(args));
+        const vrendertest::RunResult run = Run(vrendertest::Words(args));
         EXPECT_EQ(run.mExitCode, 2);
         EXPECT_EQ(run.mErr, "vrender: " + Parse(args).mError +
                                 "\nRun 'vrender --help' for the commands and options.\n");

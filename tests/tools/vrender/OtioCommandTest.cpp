@@ -46,8 +46,8 @@ struct SampleCase
 {
     const char* mFile;
     const char* mLasts;
-    // Cutlist segments, in frames at 24 per second.
-    std::vector<std::pair<int, int>> mSegments;
+    // Cutlist segments, "FIRST-END" in frames at 24 per second.
+    const char* mSegments;
     const char* mFrames;
     long mFrameCount;
 };
@@ -58,32 +58,15 @@ TEST_F(OtioCommandTest, InfoAndRenderTakeEverySample)
     // segments where items, gaps and dissolves begin and end; frames to
     // render where cuts, dissolves, nesting and holds are.
     const SampleCase cases[] = {
-        {"simple_cut.otio", "0.792 s (19 frames)", {{0, 3}, {3, 9}, {9, 13}, {13, 19}}, "12:13", 2},
-        {"transition.otio",
-         "0.792 s (19 frames)",
-         {{0, 3}, {3, 7}, {7, 12}, {12, 13}, {13, 19}},
-         "7:11",
-         5},
+        {"simple_cut.otio", "0.792 s (19 frames)", "0-3 3-9 9-13 13-19", "12:13", 2},
+        {"transition.otio", "0.792 s (19 frames)", "0-3 3-7 7-12 12-13 13-19", "7:11", 5},
         // Its track ends in a gap: frames 12 to 18 are rendered empty.
-        {"clip_example.otio", "0.792 s (19 frames)", {{8, 9}, {9, 12}}, "8:18", 11},
-        {"generator_reference_test.otio", "2.083 s (50 frames)", {{0, 50}}, "0:1", 2},
-        {"multitrack.otio",
-         "136.750 s (3282 frames)",
-         {{0, 482},
-          {482, 720},
-          {720, 803},
-          {803, 962},
-          {962, 1198},
-          {1198, 1525},
-          {1525, 1838},
-          {1957, 2677}},
-         "1200:1201",
-         2},
-        {"nested_example.otio",
-         "26.500 s (636 frames)",
-         {{0, 238}, {238, 269}, {269, 302}, {302, 331}, {331, 394}, {394, 398}, {398, 636}},
-         "300:302",
-         3},
+        {"clip_example.otio", "0.792 s (19 frames)", "8-9 9-12", "8:18", 11},
+        {"generator_reference_test.otio", "2.083 s (50 frames)", "0-50", "0:1", 2},
+        {"multitrack.otio", "136.750 s (3282 frames)",
+         "0-482 482-720 720-803 803-962 962-1198 1198-1525 1525-1838 1957-2677", "1200:1201", 2},
+        {"nested_example.otio", "26.500 s (636 frames)",
+         "0-238 238-269 269-302 302-331 331-394 394-398 398-636", "300:302", 3},
     };
     for (const SampleCase& sample : cases)
     {
@@ -95,10 +78,12 @@ TEST_F(OtioCommandTest, InfoAndRenderTakeEverySample)
                   std::string::npos)
             << info.mOut;
         std::vector<std::string> segments;
-        for (const auto& [start, end] : sample.mSegments)
+        for (const std::string& segment : vrendertest::Words(sample.mSegments))
         {
             char text[64];
-            std::snprintf(text, sizeof(text), "%.3f s to %.3f s", start / 24.0, end / 24.0);
+            const int dash = static_cast<int>(segment.find('-'));
+            std::snprintf(text, sizeof(text), "%.3f s to %.3f s", std::stoi(segment) / 24.0,
+                          std::stoi(segment.substr(dash + 1)) / 24.0);
             segments.push_back(text);
         }
         EXPECT_EQ(SegmentTimes(info.mOut), segments);

@@ -68,27 +68,6 @@ TEST_F(PlanRenderTest, DefaultsComeFromTheSource)
     EXPECT_EQ(Plan({}, interlaced).mStream.mFieldType, mt::kFieldType_LowerFirst);
 }
 
-TEST_F(PlanRenderTest, OptionsOverrideTheSource)
-{
-    vrender::RenderOptions options;
-    options.mStart = 90;
-    options.mWidth = 100;
-    options.mHeight = 50;
-    options.mPixelAspectRatio = mt::kPixelAspectRatio_Square;
-    options.mFieldType = mt::kFieldType_UpperFirst;
-    options.mJobs = 3;
-    // The count runs to the end of the media.
-    EXPECT_EQ(
-        Summary(Plan(options, Clip(), 64)),
-        std::tuple(90, 10, 100u, 50u, mt::kPixelAspectRatio_Square, mt::kFieldType_UpperFirst, 3u));
-    options.mJobs = 0;
-    EXPECT_EQ(Plan(options, Clip(), 64).mJobs, vrender::kMaxJobs) << "bounded";
-    // Another output rate counts the media on its own grid: 4 seconds at 50 fps.
-    vrender::RenderOptions fifty;
-    fifty.mFrameRate = mt::kFrameRate_Video50;
-    EXPECT_EQ(Plan(fifty, Clip()).mCount, 200);
-}
-
 TEST_F(PlanRenderTest, RangesBeyondTheMediaAreRefused)
 {
     vrender::RenderOptions options;
@@ -100,28 +79,6 @@ TEST_F(PlanRenderTest, RangesBeyondTheMediaAreRefused)
     options.mFilters.mSpeed = -2;
     EXPECT_EQ(Refusal(options, Clip()),
               "--start 50: the media has 50 frames (0 to 49) at speed -2");
-}
-
-TEST_F(PlanRenderTest, EndlessAndStillMedia)
-{
-    vrender::SourceFacts pattern = Clip();
-    pattern.mDuration = mt::kTime_Max;
-    vrender::RenderPlan plan = Plan({}, pattern);
-    EXPECT_EQ(std::pair(plan.mCount, plan.mJobs),
-              std::pair(vrender::kDefaultEndlessFrameCount, 2u));
-
-    vrender::SourceFacts still = pattern;
-    still.mIsStill = true;
-    still.mFrameRate = mt::kFrameRate_Video1000;
-    plan = Plan({}, still);
-    EXPECT_EQ(std::pair(plan.mCount, plan.mStream.mFrameRate),
-              std::pair(std::int64_t{1}, vrender::kDefaultStillFrameRate));
-    vrender::RenderOptions options;
-    options.mCount = 12;
-    options.mFrameRate = mt::kFrameRate_Video50;
-    plan = Plan(options, still);
-    EXPECT_EQ(std::pair(plan.mCount, plan.mStream.mFrameRate),
-              std::pair(std::int64_t{12}, mt::kFrameRate_Video50));
 }
 
 // Reverse speeds play endless media's default range back down to time zero

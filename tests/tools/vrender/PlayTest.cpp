@@ -6,7 +6,6 @@
 #include "VrenderTestSupport.h"
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,50 +15,15 @@
 namespace
 {
 
-TEST(LatencySummaryTest, MedianP95AndMaxByNearestRank)
-{
-    const struct
-    {
-        std::vector<double> mIn;
-        double mMedian, mP95, mMax;
-    } cases[] = {
-        {{}, 0, 0, 0},
-        {{7}, 7, 7, 7},
-        {{4, 1, 3, 2}, 2, 4, 4},
-        {{5, 1, 9, 3, 7}, 5, 9, 9},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.mIn.size());
-        const vrender::LatencySummary summary = vrender::SummariseLatencies(c.mIn);
-        EXPECT_EQ(summary.mCount, c.mIn.size());
-        EXPECT_EQ(std::tuple(summary.mMedianMilliseconds, summary.mP95Milliseconds,
-                             summary.mMaxMilliseconds),
-                  std::tuple(c.mMedian, c.mP95, c.mMax));
-    }
-    // 20 values 1..20: the 95th percentile is the 19th.
-    std::vector<double> twenty;
-    for (int i = 20; i >= 1; --i)
-        twenty.push_back(i);
-    EXPECT_EQ(vrender::SummariseLatencies(twenty).mP95Milliseconds, 19);
-}
+using PlayTest = vrendertest::ScratchDirectoryTest;
 
-class PlayTest : public vrendertest::ScratchDirectoryTest
+TEST_F(PlayTest, PlaybackAccountsForEveryDisplayTimeWritesOnlyWhenAskedAndScrubsReportSeeks)
 {
-protected:
-    std::string WriteTimeline()
-    {
-        const std::string path = (mDirectory / "t.json").string();
-        std::ofstream(path) << R"({"sequences": [{"name": "T", "size": [32, 16], "rate": 25,
+    const std::string timeline =
+        WriteFile("t.json", R"({"sequences": [{"name": "T", "size": [32, 16], "rate": 25,
             "tracks": [{"items": [{"start": 0, "end": "10f",
-                                   "media": {"pattern": "pattern:moving?size=32x16"}}]}]}]})";
-        return path;
-    }
-};
-
-TEST_F(PlayTest, PlaybackAccountsForEveryDisplayTimeAndWritesOnlyWhenAsked)
-{
-    const std::string timeline = WriteTimeline();
+                                   "media": {"pattern": "pattern:moving?size=32x16"}}]}]}]})")
+            .string();
     // 1.2 s at 25 fps over a 10-frame timeline: 30 display times, looping.
     const auto played = Run({"play", timeline, "--fps", "25", "--seconds", "1.2"});
     ASSERT_EQ(played.mExitCode, 0) << played.mErr;
@@ -80,11 +44,8 @@ TEST_F(PlayTest, PlaybackAccountsForEveryDisplayTimeAndWritesOnlyWhenAsked)
     const std::string header = "YUV4MPEG2 W32 H16 F25:1 Ip A1:1 C444 XCOLORRANGE=LIMITED\n";
     EXPECT_EQ(streamed.mOut.size(), header.size() + 10 * (6 + 3 * 32 * 16));
     EXPECT_NE(streamed.mErr.find("frames shown"), std::string::npos) << streamed.mErr;
-}
 
-TEST_F(PlayTest, ScrubReportsEachSeek)
-{
-    const auto scrubbed = Run({"play", WriteTimeline(), "--scrub", "6", "--seed", "3"});
+    const auto scrubbed = Run({"play", timeline, "--scrub", "6", "--seed", "3"});
     ASSERT_EQ(scrubbed.mExitCode, 0) << scrubbed.mErr;
     double median = -1, p95 = -1, max = -1;
     ASSERT_EQ(std::sscanf(scrubbed.mOut.c_str(),

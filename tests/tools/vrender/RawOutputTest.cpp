@@ -2,7 +2,6 @@
 // checked against the PNG route of the same render, and a reader that goes
 // away.
 
-#include "VF/PngFile.h"
 #include "VrenderTestSupport.h"
 
 #include <array>
@@ -36,18 +35,11 @@ struct LayoutCase
 class RawOutputTest : public vrendertest::ScratchDirectoryTest,
                       public testing::WithParamInterface<LayoutCase>
 {
-protected:
-    std::string WriteTimeline() const
-    {
-        const fs::path path = mDirectory / "raw.json";
-        std::ofstream(path) << kTimeline;
-        return path.string();
-    }
 };
 
 TEST_P(RawOutputTest, HoldsThePixelsOfThePngRouteInTheLayoutsOrder)
 {
-    const std::string timeline = WriteTimeline();
+    const std::string timeline = WriteFile("raw.json", kTimeline).string();
     const fs::path png = mDirectory / "png";
     ASSERT_EQ(Run({"render", timeline, "-q", "-o", (png / "f_%d.png").string()}).mExitCode, 0);
     const vrendertest::RunResult raw =
@@ -58,9 +50,8 @@ TEST_P(RawOutputTest, HoldsThePixelsOfThePngRouteInTheLayoutsOrder)
     bool sawTranslucent = false;
     for (int i = 0; i < kFrames; ++i)
     {
-        FrameRef frame;
-        const fs::path path = png / ("f_" + std::to_string(i) + ".png");
-        ASSERT_TRUE(VF::ReadPngFile(path.string(), frame).Succeeded()) << path;
+        const FrameRef frame = vrendertest::ReadPng(png / ("f_" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(frame);
         ASSERT_EQ(frame->GetPixelFormat(), mt::kPixelFormat_BGRA_4444_8u);
         for (int y = 0; y < kHeight; ++y)
         {
@@ -100,8 +91,7 @@ TEST_F(RawPipeTest, AClosedReaderEndsTheRenderWithTheReason)
         {"source", "pattern:moving?size=320x180", "--count", "100000", "-q", "--raw"}, pipeEnds[1]);
     close(pipeEnds[1]);
     EXPECT_EQ(WaitForExit(pid), 1);
-    EXPECT_EQ(vrendertest::ReadText(mDirectory / "err.txt"),
-              "vrender: writing standard output (raw rgba): the reader closed the pipe\n");
+    EXPECT_EQ(Err(), "vrender: writing standard output (raw rgba): the reader closed the pipe\n");
 }
 
 } // namespace

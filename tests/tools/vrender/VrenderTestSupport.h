@@ -1,8 +1,10 @@
 #pragma once
 
 // Shared by the vrender tests: a fresh scratch directory per test, reading a
-// file back whole, and running the built program the way a user does, to
-// its end or as a child that the test signals.
+// file back whole, writing one, and running the built program the way a user
+// does, to its end or as a child that the test signals.
+
+#include "VF/PngFile.h"
 
 #include <chrono>
 #include <csignal>
@@ -11,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +33,25 @@ inline std::string ReadText(const fs::path& inPath)
 {
     std::ifstream stream(inPath, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// The words of inText, split at spaces.
+inline std::vector<std::string> Words(std::string_view inText)
+{
+    std::vector<std::string> words;
+    std::istringstream stream{std::string(inText)};
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// The PNG file at inPath, read as a frame; null (and a failure) when unreadable.
+inline QRT::InterfaceRef<MF::IVideoFrame> ReadPng(const fs::path& inPath)
+{
+    QRT::InterfaceRef<MF::IVideoFrame> frame;
+    const VF::PngStatus status = VF::ReadPngFile(inPath.string(), frame);
+    EXPECT_TRUE(status.Succeeded()) << inPath << ": " << status.mMessage;
+    return frame;
 }
 
 struct RunResult
@@ -65,9 +88,19 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
     }
 
-    // Starts vrender with its standard output on inStdout and its standard
-    // error in err.txt; answers its process id.
-    pid_t Start(const std::vector<std::string>& inArguments, int inStdout) const
+    // Writes inText to the scratch file inName; answers its path.
+    fs::path WriteFile(const std::string& inName, const std::string& inText) const
+    {
+        std::ofstream(mDirectory / inName, std::ios::binary) << inText;
+        return mDirectory / inName;
+    }
+
+    // Starts vrender with its standard output on inStdout (out.txt when -1)
+    // and its standard error in err.txt, its files no larger than inLimit
+    // bytes when inLimit is not 0 (SIGXFSZ ignored, so that writes fail with
+    // EFBIG); answers its process id.
+    pid_t Start(const std::vector<std::string>& inArguments, int inStdout = -1,
+                rlim_t inLimit = 0) const
     {
         std::vector<std::string> words{VRENDER_BINARY};
         words.insert(words.end(), inArguments.begin(), inArguments.end());
@@ -75,16 +108,28 @@ protected:
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, inStdout, STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (mDirectory / "err.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, VRENDER_BINARY, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const std::string out = (mDirectory / "out.txt").string();
+        const std::string err = (mDirectory / "err.txt").string();
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            // Only calls that are safe between fork and exec.
+            const int stdOut =
+                inStdout >= 0 ? inStdout : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(stdOut, STDOUT_FILENO);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            const rlimit limit{inLimit, inLimit};
+            if (inLimit != 0)
+                setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+            execv(VRENDER_BINARY, argv.data());
+            _exit(127);
+        }
+        EXPECT_GT(pid, 0);
         return pid;
     }
+
+    std::string Err() const { return ReadText(mDirectory / "err.txt"); }
 
     // Polls inDone until it holds; false when it does not within the watchdog.
     template <typename Condition>

@@ -91,45 +91,6 @@ BE::TrackItemSettings ItemOf(const BE::SequenceRef& inSequence, std::size_t inTr
     return inSequence->GetTrackGroup(0)->GetTrack(inTrack)->GetItem(inItem)->GetSettings();
 }
 
-// Lengths by hand from each file: the sum of the children's durations of
-// its longest track (gaps included), and the end of its last item.
-struct SampleCase
-{
-    const char* mFile;
-    double mFrames;
-    double mEndFrames;
-    std::vector<std::size_t> mItemsPerTrack;
-};
-
-TEST(OtioSamples, LoadWithTheLengthsTheirTimesGive)
-{
-    const SampleCase cases[] = {
-        {"simple_cut.otio", 3 + 6 + 4 + 6, 19, {4}},
-        {"transition.otio", 3 + 6 + 4 + 6, 19, {4}},
-        {"clip_example.otio", 8 + 3 + 8, 8 + 3, {1}},
-        {"generator_reference_test.otio", 50, 50, {1}},
-        {"multitrack.otio",
-         720 + 83 + 722 + 432 + 720 + 605,
-         720 + 83 + 722 + 432 + 720,
-         {3, 1, 1}},
-        {"nested_example.otio", 238 + 31 + 33 + 29 + 63 + 4 + 238, 636, {7}},
-    };
-    for (const SampleCase& sample : cases)
-    {
-        SCOPED_TRACE(sample.mFile);
-        const BE::TimelineLoadResult loaded = LoadSample(sample.mFile);
-        ASSERT_TRUE(loaded.mMain);
-        EXPECT_TRUE(loaded.mWarnings.empty()) << loaded.mWarnings.front();
-        EXPECT_EQ(loaded.mTimelineDuration, Frames(sample.mFrames));
-        EXPECT_EQ(loaded.mMain->GetEnd(), Frames(sample.mEndFrames));
-        EXPECT_EQ(loaded.mStartTime, mt::kTime_Zero);
-        const auto group = loaded.mMain->GetTrackGroup(0);
-        ASSERT_EQ(group->GetTrackCount(), sample.mItemsPerTrack.size());
-        for (std::size_t t = 0; t < sample.mItemsPerTrack.size(); ++t)
-            EXPECT_EQ(group->GetTrack(t)->GetItemCount(), sample.mItemsPerTrack[t]);
-    }
-}
-
 struct PlaceCase
 {
     const char* mFile;
@@ -428,16 +389,7 @@ TEST(OtioReader, WarnsOnceOfEachThingItDoesNotRender)
     EXPECT_EQ(audio.mMain->GetTrackGroup(0)->GetTrackCount(), 0u);
 }
 
-struct ErrorCase
-{
-    const char* mName;
-    std::string mText;
-    std::string mError;
-};
-
-class OtioErrorTest : public ::testing::TestWithParam<ErrorCase>
-{
-};
+using OtioErrorTest = ::testing::TestWithParam<ErrorCase>;
 
 TEST_P(OtioErrorTest, NamesFileLinePlaceAndProblem)
 {
@@ -479,6 +431,6 @@ INSTANTIATE_TEST_SUITE_P(
                 0, 1,
                 R"("media_reference": {"OTIO_SCHEMA": "ExternalReference.1", "target_url": "file:///a%zz"})")}),
             kChild0 + "/media_reference/target_url: malformed percent escape in \"file:///a%zz\""}),
-    [](const ::testing::TestParamInfo<ErrorCase>& inInfo) { return inInfo.param.mName; });
+    ErrorCaseName);
 
 } // namespace

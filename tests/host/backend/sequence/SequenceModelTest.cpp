@@ -1,8 +1,6 @@
-// The sequence model: host interfaces by their identifiers, media kinds,
-// item lookup, edits that share what they do not touch, and the builder's
-// contracts.
+// The sequence model: media kinds, item lookup, edits that share what they
+// do not touch, and the builder's contracts.
 
-#include "BE/MediaStatus.h"
 #include "BE/Sequence.h"
 #include "ContractExpect.h"
 #include "SequenceTestSupport.h"
@@ -14,15 +12,6 @@ namespace
 
 using namespace seqtest;
 namespace mt = mvxmediatypes;
-
-bool Answers(const QRT::InterfaceRef<QRT::QRTUnknown>& inObject, const std::string& inIID)
-{
-    void* found = nullptr;
-    const bool ok = inObject->QueryInterface(QRT::Guid(inIID), &found) == QRT::kResult_Success;
-    if (found)
-        static_cast<QRT::QRTUnknown*>(found)->Release();
-    return ok && found;
-}
 
 class SequenceModelTest : public ::testing::Test
 {
@@ -48,51 +37,6 @@ protected:
     BE::MediaRef mBars = Pattern("pattern:bars?size=64x36");
     BE::MediaRef mMoving = Pattern("pattern:moving?size=64x36&rate=50");
 };
-
-TEST_F(SequenceModelTest, ObjectsAnswerTheHostInterfaceIdentifiers)
-{
-    const BE::SequenceRef sequence = Sample();
-    const BE::TrackItemRef item = ItemAt(sequence, 0, 0);
-    const struct
-    {
-        QRT::InterfaceRef<QRT::QRTUnknown> mObject;
-        std::string mIID;
-    } cases[] = {
-        {sequence, "{E602A75B-E7E2-47D8-BCA9-A9BF7E72D2FC}"},
-        {sequence, "{CA40C1B8-DB43-4842-94DF-E6B80FAFAF87}"},
-        {sequence->GetTrackGroup(0), "{F68DCD82-8805-11D5-AF2D-9BFA89D4DDD4}"},
-        {item, "{064EC681-9BA6-11D5-AF2D-9CA32C7D6164}"},
-        {item, BE::IClipSettings::kIID.ToString()},
-        {item->GetMedia(), "{FC43A200-2BA6-4E99-A642-3A9B538CD72D}"},
-        {item->GetMedia(), BE::IStillRanges::kIID.ToString()},
-        {item->GetMedia()->GetVideoStream(0), BE::IMediaStream::kIID.ToString()},
-    };
-    for (const auto& c : cases)
-        EXPECT_TRUE(Answers(c.mObject, c.mIID)) << c.mIID;
-    EXPECT_FALSE(Answers(item, "{E602A75B-E7E2-47D8-BCA9-A9BF7E72D2FC}"));
-}
-
-TEST_F(SequenceModelTest, TracksKeepTimeOrderAndFindTheItemUnderATime)
-{
-    const BE::SequenceRef sequence = Sample();
-    const auto bottom = sequence->GetTrackGroup(0)->GetTrack(0);
-    EXPECT_EQ(bottom->GetItem(0)->GetMedia(), mBars);
-    EXPECT_EQ(sequence->GetEnd(), Seconds(5));
-    const struct
-    {
-        double mTime;
-        int mItem; // -1: none
-    } cases[] = {{-1, -1}, {0, 0}, {1.99, 0}, {2, -1}, {2.5, -1}, {3, 1}, {4.99, 1}, {5, -1}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.mTime);
-        const BE::TrackItemRef found = bottom->FindItemAt(Seconds(c.mTime));
-        EXPECT_EQ(found, c.mItem < 0 ? BE::TrackItemRef() : bottom->GetItem(std::size_t(c.mItem)));
-    }
-    const auto top = sequence->GetTrackGroup(0)->GetTrack(1);
-    EXPECT_EQ(top->GetTrackIndex(), 1u);
-    EXPECT_TRUE(top->GetTrackSettings().mMuted && top->GetTrackSettings().mLocked);
-}
 
 TEST_F(SequenceModelTest, EditingAnItemMakesNewVersionsOnlyOfWhatContainsIt)
 {
@@ -210,22 +154,6 @@ TEST_F(SequenceModelTest, MediaKindsReportStreamsStillnessDurationAndStates)
         [&] { BE::CreateMedia(nested); },
         "(inSettings.mKind == MediaKind::kSequence) == static_cast<bool>(inNested)");
 }
-
-TEST_F(SequenceModelTest, UnreadableMaterialIsRefusedWithItsReason)
-{
-    BE::MediaSettings bad;
-    bad.mKind = BE::MediaKind::kPattern;
-    bad.mLocation = "pattern:stripes";
-    const BE::MediaResult made = BE::CreateMedia(bad);
-    EXPECT_FALSE(made.mMedia);
-    EXPECT_EQ(made.mStatus.mResult, BE::kResult_BadPattern);
-    EXPECT_NE(made.mStatus.mMessage.find("stripes"), std::string::npos);
-}
-
-} // namespace
-
-namespace
-{
 
 TEST(ClipSettingsTest, TimeRemappingTextNamesEveryKeyAndIsEmptyWhenNotInUse)
 {

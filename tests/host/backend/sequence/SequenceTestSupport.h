@@ -1,9 +1,11 @@
 #pragma once
 
 // Helpers shared by the sequence suites: times, media and items made in one
-// line each.
+// line each, and the rows of the loaders' error tables.
 
 #include "BE/Sequence.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,19 @@ inline BE::TrackItemSettings Item(double inStart, double inEnd)
     item.mStart = Seconds(inStart);
     item.mEnd = Seconds(inEnd);
     return item;
+}
+
+// A malformed file's text and the loader's exact error; mName names the case.
+struct ErrorCase
+{
+    const char* mName;
+    std::string mText;
+    std::string mError;
+};
+
+inline std::string ErrorCaseName(const ::testing::TestParamInfo<ErrorCase>& inInfo)
+{
+    return inInfo.param.mName;
 }
 
 } // namespace seqtest

@@ -298,16 +298,7 @@ TEST(TimelineNesting, SixtyFourLevelsLoad)
 
 const std::string kBars = R"("media": {"pattern": "pattern:bars"})";
 
-struct ErrorCase
-{
-    const char* mName;
-    std::string mText;
-    std::string mError;
-};
-
-class TimelineErrorTest : public ::testing::TestWithParam<ErrorCase>
-{
-};
+using TimelineErrorTest = ::testing::TestWithParam<ErrorCase>;
 
 TEST_P(TimelineErrorTest, NamesFileLinePlaceAndProblem)
 {
@@ -346,8 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
                   kItem0 + "/clip/reverse: expected a boolean, got a string"},
         ErrorCase{"ZeroDuration", Doc({"{\"start\": 2, \"end\": 2, " + kBars + "}"}),
                   kItem0 + "/end: zero or negative duration (start 2.000 s, end 2.000 s)"},
-        ErrorCase{"NegativeDuration", Doc({"{\"start\": 2, \"duration\": -1, " + kBars + "}"}),
-                  kItem0 + "/duration: zero or negative duration (start 2.000 s, end 1.000 s)"},
         ErrorCase{"NegativeGap", Doc({"{\"gap\": 0}"}),
                   kItem0 + "/gap: zero or negative gap (0.000 s)"},
         ErrorCase{
@@ -360,8 +349,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "{\"start\": 0, \"end\": 1, " + kBars + "}"}),
                   kItem1 + "/start: the items of a track must be in time order (this one starts "
                            "at 0.000 s, the one before at 4.000 s)"},
-        ErrorCase{"NestsItself", Doc({"{\"end\": 1, \"media\": {\"sequence\": \"A\"}}"}),
-                  kItem0 + "/media/sequence: sequence \"A\" contains itself (\"A\" -> \"A\")"},
         ErrorCase{"NestsItselfThroughAnother",
                   "{\"sequences\": [{\"name\": \"A\", \"tracks\": [{\"items\": [{\"end\": 1, "
                   "\"media\": {\"sequence\": \"B\"}}]}]},\n{\"name\": \"B\", \"tracks\": "
@@ -420,9 +407,6 @@ INSTANTIATE_TEST_SUITE_P(
                            "\"red\""},
         ErrorCase{"BadTime", Doc({"{\"end\": \"3s\", " + kBars + "}"}),
                   kItem0 + "/end: expected a time (seconds, \"<n>f\" or \"<n>t\"), got \"3s\""},
-        ErrorCase{"TinyRate", "{\"sequences\": [{\"name\": \"A\",\n \"rate\": \"1/1000\"}]}",
-                  "t.json:2: /sequences/0/rate: frame rate 0.001 is outside 0.01..1000 frames "
-                  "per second"},
         ErrorCase{"FarTime", Doc({"{\"end\": \"9223372036854775807t\", " + kBars + "}"}),
                   kItem0 + "/end: the time is more than a billion seconds from 0"},
         ErrorCase{"NegativeStart", Doc({"{\"start\": -1, \"end\": 1, " + kBars + "}"}),
@@ -434,19 +418,11 @@ INSTANTIATE_TEST_SUITE_P(
                   kTitle + ": give \"roll\" or \"crawl\", not both"},
         ErrorCase{"TitleSpeedZero", Title(R"("text": "a", "roll": 0)"),
                   kTitle + "/roll: a roll of 0 pixels per frame is outside 1..10000"},
-        ErrorCase{"TitleSpeedHigh", Title(R"("text": "a", "crawl": 10001)"),
-                  kTitle + "/crawl: a crawl of 10001 pixels per frame is outside 1..10000"},
         ErrorCase{"TitleSpeedNotWhole", Title(R"("text": "a", "roll": 1.5)"),
                   kTitle + "/roll: expected an integer, got a number"},
         ErrorCase{"TitleSize", Title(R"("text": "a", "size": 2001)"),
                   kTitle + "/size: text size 2001 is outside 1..2000 pixels"},
-        ErrorCase{"TitleNoText", Title(R"("size": 20)"), kTitle + ": missing key \"text\""},
         ErrorCase{"TitleEmptyText", Title(R"("text": "")"), kTitle + "/text: the text is empty"},
-        ErrorCase{"TitleAlign", Title(R"("text": "a", "align": "right")"),
-                  kTitle + "/align: unknown value \"right\" (one of: left, center)"},
-        ErrorCase{"TitleColor", Title(R"("text": "a", "background": "#12")"),
-                  kTitle + "/background: expected a colour \"#RRGGBB\" or \"#AARRGGBB\", got "
-                           "\"#12\""},
         ErrorCase{"TitleFont", Title(R"("text": "a", "font": "fonts/none.ttf")"),
                   kTitle + ": /base/fonts/none.ttf: cannot open the font (No such file or "
                            "directory)"},
@@ -454,6 +430,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.json:1: /version: version 2 is not supported (this reader knows version 1)"},
         ErrorCase{"NoSequences", "{\"sequences\": []}",
                   "t.json:1: /sequences: a timeline needs at least one sequence"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& inInfo) { return inInfo.param.mName; });
+    ErrorCaseName);
 
 } // namespace

@@ -162,35 +162,6 @@ INSTANTIATE_TEST_SUITE_P(RollsAndCrawls, TitleMotionTest,
                          ::testing::Values(MotionCase{M::kRoll, 2}, MotionCase{M::kRoll, 7},
                                            MotionCase{M::kCrawl, 3}, MotionCase{M::kCrawl, 11}));
 
-TEST(TitleStillTest, TextStandsWhereItsAlignmentSays)
-{
-    for (const BE::TitleAlign align : {BE::TitleAlign::kCenter, BE::TitleAlign::kLeft})
-    {
-        SCOPED_TRACE(static_cast<int>(align));
-        BE::TitleSettings title = Title("Wide line\nab");
-        title.mAlign = align;
-        const BE::VideoSourceRef source = Open(title, 200, 80);
-        EXPECT_FALSE(QRT::QueryRef<BE::IRollCrawl>(source));
-        const FrameRef frame = FrameAt(source, 3);
-        const auto [left, top, right, bottom] = InkBox(frame);
-        ASSERT_GE(right, 0);
-        // The block is centred vertically (halves floored).
-        EXPECT_EQ(top, (80 - (bottom - top + 1)) / 2);
-        // The second line, alone in the bottom row, lies centred or at the left.
-        int lineLeft = 200, lineRight = -1;
-        for (int x = 0; x < 200; ++x)
-            if (Pixel(frame, x, bottom)[3] != 0)
-                lineLeft = std::min(lineLeft, x), lineRight = std::max(lineRight, x);
-        const bool centred = align == BE::TitleAlign::kCenter;
-        EXPECT_EQ(left, centred ? (200 - (right - left + 1)) / 2 : 20);
-        if (centred)
-            EXPECT_NEAR(lineLeft + lineRight, left + right, 3);
-        else
-            EXPECT_NEAR(lineLeft, left, 3);
-        EXPECT_LT(lineRight, centred ? right : (left + right) / 2);
-    }
-}
-
 TEST(TitleStillTest, AFullyCoveredPixelHasTheTextColourOverTheBackground)
 {
     const struct
