@@ -3,12 +3,9 @@
 // and frame-parallel rendering of the blur (which renders several frames at
 // once), which must give the frames a serial render gives.
 
-#include "BE/TimelineFile.h"
 #include "FX/EffectCatalogue.h"
-#include "ML/CutlistRenderer.h"
+#include "FactoryTestSupport.h"
 #include "QRT/Exception.h"
-#include "TestFrames.h"
-#include "factory/CutlistFactory.h"
 
 #include <string>
 #include <thread>
@@ -21,9 +18,7 @@ namespace ML
 namespace
 {
 
-namespace mt = mvxmediatypes;
-using CutlistRef = QRT::InterfaceRef<MF::IRenderableCutlist>;
-using NodeRef = QRT::InterfaceRef<MF::IRenderableNode>;
+using namespace factorytest;
 
 // One 64x36 item of 12 frames with the given effects (JSON list) and more keys.
 std::string Timeline(const std::string& inEffects, const std::string& inMore = {})
@@ -35,24 +30,12 @@ std::string Timeline(const std::string& inEffects, const std::string& inMore = {
 
 CutlistRef Cutlist(const std::string& inEffects, const std::string& inMore = {})
 {
-    const BE::TimelineLoadResult loaded =
-        BE::ParseTimeline(Timeline(inEffects, inMore), "t.json", ".");
-    EXPECT_EQ(loaded.mError, "");
-    CutlistRef cutlist;
-    EXPECT_EQ(CreateCutlistFactory()->CreateSequenceCutlist(loaded.mMain, {}, cutlist),
-              QRT::kResult_Success);
-    return cutlist;
+    return LoadCutlist(Timeline(inEffects, inMore));
 }
 
 NodeRef Clip(const CutlistRef& inCutlist)
 {
-    mt::TickTime start, end, offset;
-    QRT::Guid hash;
-    NodeRef compositor, clip;
-    EXPECT_EQ(inCutlist->GetSegment(0, start, end, offset, hash), QRT::kResult_Success);
-    EXPECT_EQ(inCutlist->GetNodeByHash(hash, compositor), QRT::kResult_Success);
-    EXPECT_EQ(compositor->GetInput(0, offset, clip), QRT::kResult_Success);
-    return clip;
+    return InputOf(Root(inCutlist), 0);
 }
 
 TEST(EffectTimelineTest, OpacityAndMotionAreNotOperatorsTheOthersAreInOrder)
@@ -67,28 +50,13 @@ TEST(EffectTimelineTest, OpacityAndMotionAreNotOperatorsTheOthersAreInOrder)
     {
         NodeRef effect;
         ASSERT_EQ(clip->GetOperator(index, effect), QRT::kResult_Success);
-        MF::RenderablePropertyValue name;
-        effect->GetProperty(QRT::ImmutableString::CreateStatic("EffectNode::FilterMatchName"),
-                            name);
-        EXPECT_EQ(std::string(name.begin(), name.end()), match);
+        EXPECT_EQ(Property(effect, "EffectNode::FilterMatchName"), match);
     }
 }
 
-TEST(EffectTimelineTest, TheLoaderRefusesUnknownEffectsAndWarnsOfClampedValues)
+TEST(EffectTimelineTest, TheFactoryRefusesAnEffectItCannotMake)
 {
-    const std::string place = "t.json:1: /sequences/0/tracks/0/items/0/effects/";
-    const BE::TimelineLoadResult unknown =
-        BE::ParseTimeline(Timeline(R"([{"match": "VR.Crop"}, {"match": "VR.Sparkle"}])"), "t.json",
-                          ".", FX::CheckEffect);
-    EXPECT_EQ(unknown.mError, place + "1/match: unknown effect \"VR.Sparkle\"");
-    const BE::TimelineLoadResult clamped = BE::ParseTimeline(
-        Timeline(R"([{"match": "KX.VNTR ProcAmp", "params": {"brightness": 300}}])"), "t.json", ".",
-        FX::CheckEffect);
-    EXPECT_EQ(clamped.mError, "");
-    EXPECT_EQ(clamped.mWarnings,
-              std::vector<std::string>{place + "0: \"KX.VNTR ProcAmp\" parameter \"brightness\": "
-                                               "300 is outside -100..100; clamped to 100"});
-    // Loaded without the check, the factory refuses the effect it cannot make.
+    // Loaded without the effect check, the timeline reaches the factory.
     const BE::TimelineLoadResult unchecked =
         BE::ParseTimeline(Timeline(R"([{"match": "VR.Sparkle"}])"), "t.json", ".");
     CutlistRef cutlist;
@@ -107,15 +75,7 @@ TEST(EffectTimelineTest, TheLoaderRefusesUnknownEffectsAndWarnsOfClampedValues)
 
 std::string RenderPixels(const CutlistRef& inCutlist, std::int64_t inFrame)
 {
-    CutlistRenderParams params = vrtest::MakeParams(
-        64, 36, MF::FrameTime(mt::TickTime::FromFrame(inFrame, mt::kFrameRate_Video25)));
-    params.mQuality = params.mSecondaryQuality = 4;
-    QRT::InterfaceRef<IRenderableNodeProducer> producer;
-    MF::FrameTime local;
-    EXPECT_EQ(CutlistRenderer::GetProducerForCutlist(inCutlist, params, producer, local),
-              QRT::kResult_Success);
-    const auto frame = CutlistRenderer::RenderFrameFromCutlist(producer, params, local,
-                                                               {params.mPixelFormat}, false);
+    const auto frame = RenderAt(inCutlist, AtFrame(64, 36, inFrame));
     if (!frame)
         return "none";
     const auto* base = static_cast<const char*>(frame->GetBaseAddress());

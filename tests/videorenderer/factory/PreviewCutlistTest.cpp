@@ -4,16 +4,15 @@
 
 #include "BE/Preview.h"
 #include "BE/Sequence.h"
-#include "ML/CutlistRenderer.h"
-#include "TestFrames.h"
+#include "FactoryTestSupport.h"
 #include "VF/SharedVideoFrameCache.h"
-#include "factory/CutlistFactory.h"
 #include "graph/RenderableNodePreviewImpl.h"
 #include "mvxcore/debug/DebugDatabase.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,17 +59,11 @@ protected:
     // The material over sequence frames [10, 16).
     BE::PreviewSettings Settings() const
     {
-        BE::PreviewSettings settings;
-        settings.mPath = mPath;
-        settings.mStream = {mt::kFrameRate_Video2997,
-                            16,
-                            8,
-                            mt::kPixelAspectRatio_Square,
-                            mt::kFieldType_Progressive,
-                            mt::kAlphaChannel_None};
-        settings.mStart = Video(10);
-        settings.mEnd = Video(16);
-        return settings;
+        return {.mPath = mPath,
+                .mStream = {mt::kFrameRate_Video2997, 16, 8, mt::kPixelAspectRatio_Square,
+                            mt::kFieldType_Progressive, mt::kAlphaChannel_None},
+                .mStart = Video(10),
+                .mEnd = Video(16)};
     }
 
     QRT::Result Build(const QRT::InterfaceRef<QRT::QRTUnknown>& inObject, BE::PreviewKind inKind,
@@ -85,11 +78,7 @@ protected:
     {
         CutlistRenderParams params = vrtest::MakeParams(16, 8, MF::FrameTime(inTime));
         params.mFrameRate = mt::kFrameRate_Video2997;
-        QRT::InterfaceRef<IRenderableNodeProducer> producer;
-        MF::FrameTime local;
-        EXPECT_EQ(CutlistRenderer::GetProducerForCutlist(inCutlist, params, producer, local), 0);
-        return CutlistRenderer::RenderFrameFromCutlist(producer, params, local,
-                                                       {mt::kPixelFormat_BGRA_4444_8u}, false);
+        return factorytest::RenderAt(inCutlist, params);
     }
 
     // The first pixel of file frame inFrame as the file's own source gives it.
@@ -183,29 +172,22 @@ TEST_F(PreviewCutlistTest, OneSegmentOverThePreviewShowingTheFileFramesOnEitherP
 TEST_F(PreviewCutlistTest, KeysFollowTheMediaNodesWithTheInstanceHashedAndFrameBlendNot)
 {
     const auto node = CreatePreviewNode(BE::CreatePreview(Settings(), kFile).mPreview);
-    EXPECT_EQ(node->GetNodeType(), QRT::ImmutableString::CreateStatic("RenderableNodePreviewImpl"));
+
     const auto& impl = dynamic_cast<const RenderableNodePreviewImpl&>(*node);
-    struct Key
+    // A key, whether the hash covers it, and its value.
+    const std::tuple<const char*, bool, std::string> keys[] = {
+        {"MediaNode::MediaInstanceString", true, mPath},
+        {"MediaNode::StreamFrameRate", true, "23543520"},
+        {"MediaNode::ContentEnd", true, std::to_string(Video(6).GetTicks())},
+        {"MediaNode::StreamFrameBlend", false, "0"}};
+    for (const auto& [key, hashed, expected] : keys)
     {
-        const char* mName;
-        bool mHashed;
-        std::string mValue;
-    };
-    for (const Key& key : std::vector<Key>{
-             {"MediaNode::MediaInstanceString", true, mPath},
-             {"MediaNode::StreamFrameRate", true, "23543520"},
-             {"MediaNode::StreamFrameWidth", true, "16"},
-             {"MediaNode::StreamFieldType", true, "0"},
-             {"MediaNode::ContentEnd", true, std::to_string(Video(6).GetTicks())},
-             {"MediaNode::StreamFrameBlend", false, "0"},
-         })
-    {
-        SCOPED_TRACE(key.mName);
-        const auto name = QRT::ImmutableString::CreateStatic(key.mName);
+        SCOPED_TRACE(key);
+        const auto name = QRT::ImmutableString::CreateStatic(key);
         MF::RenderablePropertyValue value;
         ASSERT_EQ(node->GetProperty(name, value), QRT::kResult_Success);
-        EXPECT_EQ(value, key.mValue);
-        EXPECT_EQ(impl.FindHashedProperty(name) != nullptr, key.mHashed);
+        EXPECT_EQ(value, expected);
+        EXPECT_EQ(impl.FindHashedProperty(name) != nullptr, hashed);
     }
     // Its prefetch reaches the file through its own producer.
     RenderableNodePrefetchList prefetches;

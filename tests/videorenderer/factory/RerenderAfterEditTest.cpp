@@ -2,10 +2,9 @@
 // of segments that the edited clip takes part in are produced again.
 
 #include "BE/TimelineFile.h"
-#include "ML/CutlistRenderer.h"
+#include "FactoryTestSupport.h"
 #include "QRT/Allocated.h"
 #include "VF/SharedVideoFrameCache.h"
-#include "factory/CutlistFactory.h"
 
 #include <string>
 
@@ -15,8 +14,6 @@ namespace ML
 {
 namespace
 {
-
-namespace mt = mvxmediatypes;
 
 // Forwards to a producer and counts the frames it is asked to produce.
 class CountingProducer : public QRT::Implements<IRenderableNodeProducer>
@@ -74,15 +71,7 @@ int RenderAll(const BE::SequenceRef& inSequence)
     int produced = 0;
     for (std::int64_t frame = 0; frame < 250; ++frame)
     {
-        CutlistRenderParams params;
-        params.SetFrameTime(
-            MF::FrameTime::Make(mt::TickTime::FromFrame(frame, mt::kFrameRate_Video25),
-                                mt::kFieldType_Progressive, mt::kTime_Zero));
-        params.mWidth = params.mFullFrameWidth = 48;
-        params.mHeight = params.mFullFrameHeight = 27;
-        params.mPixelFormat = mt::kPixelFormat_BGRA_4444_8u;
-        params.mQuality = params.mSecondaryQuality = 4;
-        params.mFrameRate = mt::kFrameRate_Video25;
+        const CutlistRenderParams params = factorytest::AtFrame(48, 27, frame);
         QRT::InterfaceRef<IRenderableNodeProducer> producer;
         MF::FrameTime local;
         EXPECT_EQ(CutlistRenderer::GetProducerForCutlist(cutlist, params, producer, local),

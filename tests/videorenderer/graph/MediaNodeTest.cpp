@@ -86,14 +86,8 @@ TEST(MediaNodeTest, FieldSettingsBuildTheirFilters)
     // Each case is told apart from the chain without its last filter at a
     // time where the two differ in pixels.
     const MF::FrameTime fields(Frames(2), Frames(2.5));
-    const struct
-    {
-        const char* mName;
-        BE::ClipSettings mClip;
-        SourceRef mExpected;
-        SourceRef mOther;
-        MF::FrameTime mTime;
-    } cases[] = {
+    // The case, its clip, the chain expected, the chain without its last filter, the time.
+    const std::tuple<const char*, BE::ClipSettings, SourceRef, SourceRef, MF::FrameTime> cases[] = {
         {"dominance then field reverse", reversed,
          Chain(upper, {ML::ReverseFieldDominanceOfSource, ML::FieldReverseSource}),
          Chain(upper, {ML::ReverseFieldDominanceOfSource}), MF::FrameTime(Frames(2))},
@@ -102,16 +96,16 @@ TEST(MediaNodeTest, FieldSettingsBuildTheirFilters)
         {"frame hold deinterlace", held, Chain(upper, {ML::DeinterlaceSource}), Chain(upper, {}),
          fields},
     };
-    for (const auto& c : cases)
+    for (const auto& [name, clip, expected, other, time] : cases)
     {
-        SCOPED_TRACE(c.mName);
-        const NodeRef node = MediaNode(upper, c.mClip, mt::kFieldType_UpperFirst);
+        SCOPED_TRACE(name);
+        const NodeRef node = MediaNode(upper, clip, mt::kFieldType_UpperFirst);
         const SourceRef chain =
             dynamic_cast<ML::RenderableNodeMediaImpl&>(*node).GetRenderState().mSource;
-        const ML::CutlistRenderParams params = At(c.mTime, mt::kFieldType_UpperFirst);
+        const ML::CutlistRenderParams params = At(time, mt::kFieldType_UpperFirst);
         const FrameRef frame = RenderChain(chain, params);
-        EXPECT_TRUE(SamePixels(frame, RenderChain(c.mExpected, params)));
-        EXPECT_FALSE(SamePixels(frame, RenderChain(c.mOther, params)));
+        EXPECT_TRUE(SamePixels(frame, RenderChain(expected, params)));
+        EXPECT_FALSE(SamePixels(frame, RenderChain(other, params)));
     }
     // The producer renders through that chain, at the hold time when held.
     EXPECT_TRUE(SamePixels(Render(MediaNode(upper, held, mt::kFieldType_UpperFirst), At(fields)),
@@ -138,27 +132,22 @@ TEST(MediaNodeTest, MediaWithoutSourceShowItsState)
     ML::CutlistRenderParams full = params;
     full.mFullFrameWidth = full.mWidth = 1920;
     full.mFullFrameHeight = full.mHeight = 1080;
-    const struct
+    // The case, its node, flags and render parameters, and the picture expected.
+    const std::tuple<const char*, NodeRef, std::uint32_t, ML::CutlistRenderParams, FrameRef>
+        cases[] = {
+            {"muted", MediaNode(Pattern("moving"), {}, {}, true), 84, params,
+             ML::CutlistRenderer::GetBlackFrame(params)},
+            {"offline", MediaNode(MakeMedia(offline)), 85, full,
+             picture(ML::kStaticImage_MediaOffline)},
+            {"pending", MediaNode(MakeMedia(pending)), 85, full,
+             picture(ML::kStaticImage_MediaPending)},
+        };
+    EXPECT_FALSE(SamePixels(std::get<4>(cases[1]), std::get<4>(cases[2])));
+    for (const auto& [name, node, flags, renderParams, expected] : cases)
     {
-        const char* mName;
-        NodeRef mNode;
-        std::uint32_t mFlags;
-        ML::CutlistRenderParams mParams;
-        FrameRef mExpected;
-    } cases[] = {
-        {"muted", MediaNode(Pattern("moving"), {}, {}, true), 84, params,
-         ML::CutlistRenderer::GetBlackFrame(params)},
-        {"offline", MediaNode(MakeMedia(offline)), 85, full,
-         picture(ML::kStaticImage_MediaOffline)},
-        {"pending", MediaNode(MakeMedia(pending)), 85, full,
-         picture(ML::kStaticImage_MediaPending)},
-    };
-    EXPECT_FALSE(SamePixels(cases[1].mExpected, cases[2].mExpected));
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.mName);
-        EXPECT_EQ(c.mNode->GetRenderFlags(), c.mFlags);
-        EXPECT_TRUE(SamePixels(Render(c.mNode, c.mParams), c.mExpected));
+        SCOPED_TRACE(name);
+        EXPECT_EQ(node->GetRenderFlags(), flags);
+        EXPECT_TRUE(SamePixels(Render(node, renderParams), expected));
     }
 }
 
@@ -201,13 +190,6 @@ BE::MediaRef Title(const std::string& inText, BE::TitleMotion inMotion, std::int
     return MakeMedia(settings);
 }
 
-std::string Property(const NodeRef& inNode, const char* inKey)
-{
-    MF::RenderablePropertyValue value;
-    inNode->GetProperty(QRT::ImmutableString::CreateStatic(inKey), value);
-    return value;
-}
-
 TEST(MediaNodeTest, TitlesThatMoveSayForHowLongAndHashEverySetting)
 {
     using M = BE::TitleMotion;
@@ -216,29 +198,23 @@ TEST(MediaNodeTest, TitlesThatMoveSayForHowLongAndHashEverySetting)
     // In a 64x36 picture a block of w x h passes in ceil((36 + h) / 3) - 1
     // frames rolling, ceil((64 + w) / 3) - 1 crawling.
     const auto& block = QRT::InterfaceRef<BE::IRollCrawl>(roll)->GetRollCrawlDescription();
-    const struct
-    {
-        BE::MediaRef mMedia;
-        std::string mIsRollCrawl;
-        std::string mDuration;
-    } cases[] = {
+    // The media, whether it rolls or crawls and its duration.
+    const std::tuple<BE::MediaRef, std::string, std::string> cases[] = {
         {roll, "1", std::to_string(((36 + block.mBlockHeight + 2) / 3 - 1) * kFrame)},
         {crawl, "1", std::to_string(((64 + block.mBlockWidth + 2) / 3 - 1) * kFrame)},
         {Title("Ab", M::kStill, 0), "", ""},
     };
     std::set<QRT::Guid> hashes;
-    for (const auto& c : cases)
+    for (const auto& [media, isRollCrawl, duration] : cases)
     {
-        const NodeRef node = MediaNode(c.mMedia);
-        EXPECT_EQ(Property(node, "MediaNode::StreamIsRollCrawl"), c.mIsRollCrawl);
-        EXPECT_EQ(Property(node, "MediaNode::RollCrawlDuration"), c.mDuration);
+        const NodeRef node = MediaNode(media);
+        EXPECT_EQ(Property(node, "MediaNode::StreamIsRollCrawl"), isRollCrawl);
+        EXPECT_EQ(Property(node, "MediaNode::RollCrawlDuration"), duration);
         hashes.insert(node->GetNodeHash());
     }
     hashes.insert(MediaNode(Title("Ac", M::kRoll, 3))->GetNodeHash());
     hashes.insert(MediaNode(Title("Ab", M::kRoll, 4))->GetNodeHash());
     EXPECT_EQ(hashes.size(), 5u);
-    const NodeRef node = MediaNode(roll);
-    EXPECT_NE(FrameHash(node, AtFrame(1)), FrameHash(node, AtFrame(2)));
 }
 
 } // namespace

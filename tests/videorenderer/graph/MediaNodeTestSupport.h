@@ -19,7 +19,6 @@ namespace graphtest
 {
 
 namespace mt = mvxmediatypes;
-using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 
 inline constexpr std::int64_t kFrame = mt::kTicksPerSecond / 25;
 
@@ -72,10 +71,10 @@ inline ML::MediaNodeSetup MediaSetup(const BE::MediaRef& inMedia, const BE::Trac
 inline NodeRef ClipOver(const BE::TrackItemRef& inItem,
                         const BE::SequenceSettings& inSequence = Sequence())
 {
-    ML::ClipNodeSetup setup;
-    setup.mTrackItem = inItem;
-    setup.mInput = ML::CreateMediaNode(MediaSetup(inItem->GetMedia(), inItem, inSequence));
-    return ML::CreateClipNode(setup);
+    return ML::CreateClipNode(
+        {.mTrackItem = inItem,
+         .mInput = ML::CreateMediaNode(MediaSetup(inItem->GetMedia(), inItem, inSequence)),
+         .mOperators = {}});
 }
 
 // The parameters of a 64x36 render at inTime in a sequence of inField.
@@ -91,30 +90,6 @@ inline ML::CutlistRenderParams At(const MF::FrameTime& inTime,
 inline ML::CutlistRenderParams AtFrame(double inFrame)
 {
     return At(MF::FrameTime(Frames(inFrame)));
-}
-
-inline QRT::InterfaceRef<ML::IRenderableNodeProducer>
-ProducerOf(const NodeRef& inNode, const ML::CutlistRenderParams& inParams)
-{
-    QRT::InterfaceRef<ML::IRenderableNodeProducer> producer;
-    QRT::InterfaceRef<ML::IRenderableNodeProducerProvider>(inNode)->GetProducer(
-        producer, inParams.GetFrameTime(), inParams);
-    return producer;
-}
-
-inline FrameRef Render(const NodeRef& inNode, const ML::CutlistRenderParams& inParams)
-{
-    FrameRef frame;
-    EXPECT_EQ(ProducerOf(inNode, inParams)->ProduceFrame(inParams.GetFrameTime(), inParams, frame),
-              QRT::kResult_Success);
-    return frame;
-}
-
-inline QRT::Guid FrameHash(const NodeRef& inNode, const ML::CutlistRenderParams& inParams)
-{
-    QRT::Guid hash;
-    ProducerOf(inNode, inParams)->GetFrameHash(hash, inParams.GetFrameTime(), inParams);
-    return hash;
 }
 
 // True when both frames have the same format, bounds and pixel bytes.

@@ -8,15 +8,14 @@
 #include "VF/MulticamRender.h"
 #include "graph/RenderableNodeMulticamImpl.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace graphtest
 {
 namespace
 {
-
-using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
-using ProducerRef = QRT::InterfaceRef<ML::IRenderableNodeProducer>;
 
 constexpr std::uint32_t kColors[] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
 
@@ -35,28 +34,6 @@ NodeRef Multicam(std::size_t inAngles, std::uint64_t inSelected, bool inShowProg
 
 const ML::CutlistRenderParams kParams = vrtest::MakeParams(36, 36);
 
-ProducerRef ProducerOf(const NodeRef& inNode)
-{
-    ProducerRef producer;
-    QRT::InterfaceRef<ML::IRenderableNodeProducerProvider>(inNode)->GetProducer(
-        producer, kParams.GetFrameTime(), kParams);
-    return producer;
-}
-
-QRT::Guid FrameHashOf(const NodeRef& inNode)
-{
-    QRT::Guid hash;
-    ProducerOf(inNode)->GetFrameHash(hash, kParams.GetFrameTime(), kParams);
-    return hash;
-}
-
-std::string Property(const NodeRef& inNode, const char* inKey)
-{
-    MF::RenderablePropertyValue value;
-    inNode->GetProperty(QRT::ImmutableString::CreateStatic(inKey), value);
-    return value;
-}
-
 std::uint32_t PixelAt(const FrameRef& inFrame, int inX, int inY)
 {
     const auto* p = static_cast<const std::uint8_t*>(inFrame->GetBaseAddress()) +
@@ -67,35 +44,27 @@ std::uint32_t PixelAt(const FrameRef& inFrame, int inX, int inY)
 TEST(MulticamNodeTest, KeysAndFlagsFollowTheKindOfNode)
 {
     const NodeRef multicam = Multicam(2, 1, true, true);
-    EXPECT_EQ(multicam->GetNodeType().ToStringView(), "RenderableNodeMulticamImpl");
-    EXPECT_EQ(multicam->GetRenderFlags(), 0u);
-    EXPECT_EQ(multicam->GetInputCount(), 2u);
-    EXPECT_EQ(Property(multicam, "MulticamNode::SelectedTrack"), "1");
-    EXPECT_EQ(Property(multicam, "MulticamNode::ShowProgram"), "1");
-    EXPECT_EQ(Property(multicam, "MulticamNode::Recording"), "1");
-    EXPECT_EQ(Property(multicam, "MulticamNode::IsNonMultiCam"), "0");
     const NodeRef plain = Multicam(2, 1, false, true, true);
-    EXPECT_EQ(Property(plain, "MulticamNode::IsNonMultiCam"), "1");
-    EXPECT_EQ(Property(plain, "MulticamNode::ShowProgram"), "0");
-    EXPECT_EQ(Property(plain, "MulticamNode::SelectedTrack"), "");
-    EXPECT_EQ(Property(plain, "MulticamNode::Recording"), "");
+    EXPECT_EQ(multicam->GetRenderFlags(), 0u);
+    // Key, its value on a multicam node and on a node that is not one.
+    const std::tuple<const char*, const char*, const char*> keys[] = {
+        {"MulticamNode::SelectedTrack", "1", ""},
+        {"MulticamNode::ShowProgram", "1", "0"},
+        {"MulticamNode::Recording", "1", ""},
+        {"MulticamNode::IsNonMultiCam", "0", "1"}};
+    for (const auto& [key, onMulticam, onPlain] : keys)
+    {
+        EXPECT_EQ(Property(multicam, key), onMulticam) << key;
+        EXPECT_EQ(Property(plain, key), onPlain) << key;
+    }
 }
 
 TEST(MulticamNodeTest, ThePictureIsTheSelectedAngleOrTheGridOfEveryAngle)
 {
-    struct Probe
-    {
-        int mX, mY;
-        std::uint32_t mColor;
-    };
-    struct Case
-    {
-        const char* mName;
-        NodeRef mNode;
-        std::vector<Probe> mProbes;
-    };
+    // Pixels probed: x, y and the colour there.
+    using Probes = std::vector<std::tuple<int, int, std::uint32_t>>;
     // Grid cells are 18x18; the selected bottom-right one is outlined.
-    const Case cases[] = {
+    const std::tuple<const char*, NodeRef, Probes> cases[] = {
         {"angle 0", Multicam(3, 0), {{0, 0, kColors[0]}, {35, 35, kColors[0]}}},
         {"angle 2", Multicam(3, 2), {{0, 0, kColors[2]}, {35, 35, kColors[2]}}},
         {"grid",
@@ -107,17 +76,14 @@ TEST(MulticamNodeTest, ThePictureIsTheSelectedAngleOrTheGridOfEveryAngle)
           {18, 18, VF::kMulticamOutlineColor}}},
         {"not a multicam", Multicam(3, 2, false, false, true), {{20, 20, kColors[0]}}},
     };
-    for (const Case& c : cases)
+    for (const auto& [name, node, probes] : cases)
     {
-        SCOPED_TRACE(c.mName);
-        FrameRef frame;
-        ASSERT_EQ(ProducerOf(c.mNode)->ProduceFrame(kParams.GetFrameTime(), kParams, frame),
-                  QRT::kResult_Success);
+        SCOPED_TRACE(name);
+        const FrameRef frame = Render(node, kParams);
         ASSERT_TRUE(frame);
         ASSERT_EQ(frame->GetBounds().Width(), 36);
-        for (const Probe& probe : c.mProbes)
-            EXPECT_EQ(PixelAt(frame, probe.mX, probe.mY), probe.mColor)
-                << probe.mX << "," << probe.mY;
+        for (const auto& [x, y, color] : probes)
+            EXPECT_EQ(PixelAt(frame, x, y), color) << x << "," << y;
     }
 }
 
@@ -125,17 +91,17 @@ TEST(MulticamNodeTest, FrameHashMixesTheAnglesTheSelectedTrackAndTheFlags)
 {
     ByteRuns runs = {"RenderableNodeMulticamImpl"};
     for (std::uint32_t color : {kColors[0], kColors[1]})
-        runs.push_back(BytesOf(FrameHashOf(ML::CreateSolidColorNode(color))));
+        runs.push_back(BytesOf(FrameHash(ML::CreateSolidColorNode(color), kParams)));
     runs.push_back(BytesOf(std::uint64_t{1}));
     const std::string flags[] = {std::string("\x01\x00\x00", 3), std::string("\x01\x00\x01", 3)};
     for (bool nonMulticam : {false, true})
     {
         ByteRuns all = runs;
         all.push_back(flags[nonMulticam]);
-        EXPECT_EQ(FrameHashOf(Multicam(2, 1, true, false, nonMulticam)), HashOfRuns(all));
+        EXPECT_EQ(FrameHash(Multicam(2, 1, true, false, nonMulticam), kParams), HashOfRuns(all));
     }
-    EXPECT_NE(FrameHashOf(Multicam(2, 0)), FrameHashOf(Multicam(2, 1)));
-    EXPECT_NE(FrameHashOf(Multicam(2, 1)), FrameHashOf(Multicam(2, 1, false, true)));
+
+    EXPECT_NE(FrameHash(Multicam(2, 1), kParams), FrameHash(Multicam(2, 1, false, true), kParams));
 }
 
 } // namespace

@@ -149,10 +149,13 @@ TEST_F(MutableCutlistTest, LookupsByTimeHonourHalfOpenBoundariesAndMapBothFields
     EXPECT_EQ(local, MF::FrameTime(Ticks(1110), Ticks(1095)));
 }
 
-TEST_F(MutableCutlistTest, GapsStillSegmentsAndNodeRangesMakeTheStillList)
+// The smart-render times are asked of the nodes that answer them, in node
+// time, and mapped back; the leaves, which do not, are skipped.
+TEST_F(MutableCutlistTest, GapsStillSegmentsAndNodeRangesMakeTheStillListAndSmartRenderTimes)
 {
     auto scripted = MakeMutable<ScriptedProviderNode>("Scripted", 84u);
     scripted->mStillRanges = {Range(1010, 1020), Range(1030, 1100)};
+    scripted->mSmartTimes = {Ticks(1000), Ticks(1040)};
     CutlistRef list = NewCutlist();
     list->AddSegment(Ticks(10), Ticks(20), Ticks(0), MakeLeaf("Still", 4u | 8u));
     list->AddSegment(Ticks(20), Ticks(30), Ticks(0), MakeLeaf("Moving", 8u));
@@ -177,29 +180,14 @@ TEST_F(MutableCutlistTest, GapsStillSegmentsAndNodeRangesMakeTheStillList)
     EXPECT_EQ(info->GetStillRanges(Ticks(15), Ticks(65), clipped), QRT::kResult_Success);
     EXPECT_EQ(clipped,
               (MF::TickTimeRangeList{Range(-1, -1), Range(15, 20), Range(30, 50), Range(60, 65)}));
-    // A segment reaching the end of time leaves no trailing range.
-    EXPECT_TRUE(StillRangesOf(Sealed({{0, kTime_Max.GetTicks(), 0, 'A'}})).empty());
-}
-
-TEST_F(MutableCutlistTest, SmartRenderTimesAreAskedInNodeTimeAndMappedBack)
-{
-    auto scripted = MakeMutable<ScriptedProviderNode>("Scripted", 0u);
-    scripted->mSmartTimes = {Ticks(1000), Ticks(1040)};
-    const NodeRef scriptedNode = Seal(scripted);
-    CutlistRef list = NewCutlist();
-    list->AddSegment(Ticks(100), Ticks(150), Ticks(1000), scriptedNode);
-    list->AddSegment(Ticks(150), Ticks(170), Ticks(0), Node('A')); // no provider: skipped
-    list->AddSegment(Ticks(300), Ticks(400), Ticks(990), scriptedNode);
-    list->MakeImmutable();
-
     std::set<TickTime> times{Ticks(1)};
     EXPECT_EQ(QRT::InterfaceRef<MF::ISmartRenderSegmentInfo>(list)->GetSmartRenderTimes(
                   mvxmediatypes::FrameRate(), true, times),
               QRT::kResult_Success);
-    EXPECT_EQ(times,
-              (std::set<TickTime>{Ticks(1), Ticks(100), Ticks(140), Ticks(310), Ticks(350)}));
-    EXPECT_EQ(scripted->mSmartQuestions,
-              (MF::TickTimeRangeList{Range(1000, 1050), Range(990, 1090)}));
+    EXPECT_EQ(times, (std::set<TickTime>{Ticks(1), Ticks(50), Ticks(90)}));
+    EXPECT_EQ(scripted->mSmartQuestions, MF::TickTimeRangeList{Range(1000, 1050)});
+    // A segment reaching the end of time leaves no trailing range.
+    EXPECT_TRUE(StillRangesOf(Sealed({{0, kTime_Max.GetTicks(), 0, 'A'}})).empty());
 }
 
 } // namespace

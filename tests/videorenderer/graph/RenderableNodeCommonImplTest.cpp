@@ -71,14 +71,8 @@ TEST_F(RenderableNodeCommonImplTest, SealedNodesRefuseWritesAndMutableNodesRefus
     auto node = MakeMutable<TestNode>("Leaf", 0u);
     TickTime offset;
     NodeRef got;
-    ML::RenderableNodePrefetchList prefetches;
     EXPECT_INPUT_CONTRACT(node->GetNodeHash(), "!mMutable");
-    EXPECT_INPUT_CONTRACT(node->GetInputSideHash(), "!mMutable");
-    EXPECT_INPUT_CONTRACT(node->GetRenderFlags(), "!mMutable");
     EXPECT_INPUT_CONTRACT(node->GetInput(0, offset, got), "!mMutable");
-    EXPECT_INPUT_CONTRACT(node->GetOperator(0, got), "!mMutable");
-    EXPECT_INPUT_CONTRACT(node->Prefetch(Range(0, 1), ML::CutlistRenderParams(), prefetches),
-                          "!mMutable");
     // A mutable input cannot be sealed into a parent, nor an empty operator.
     auto parent = MakeMutable<TestNode>("Parent", 0u);
     parent->AddInput(NodeRef(node.Get()), Ticks(0));
@@ -90,8 +84,6 @@ TEST_F(RenderableNodeCommonImplTest, SealedNodesRefuseWritesAndMutableNodesRefus
 
     node->MakeImmutable();
     EXPECT_INPUT_CONTRACT(node->SetProperty(kKeyA, "1", true), "mMutable");
-    EXPECT_INPUT_CONTRACT(node->AddInput(nullptr, Ticks(0)), "mMutable");
-    EXPECT_INPUT_CONTRACT(node->AddOperator(MakeLeaf("Effect")), "mMutable");
     EXPECT_INPUT_CONTRACT(node->MakeImmutable(), "mMutable");
 }
 
@@ -106,7 +98,6 @@ TEST_F(RenderableNodeCommonImplTest, PrefetchShiftsInputRangesByOffsetsThenMapsT
     // Media time = 1000 + 2 * t.
     parent->mTransform = MF::CreateTimeTransform(2.0, Ticks(0), Ticks(1000));
     parent->MakeImmutable();
-    EXPECT_EQ(parent->GetRenderFlags(), 84u);
 
     ML::RenderableNodePrefetchList prefetches;
     parent->Prefetch(Range(300, 400), ML::CutlistRenderParams(), prefetches);

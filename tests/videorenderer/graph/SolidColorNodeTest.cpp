@@ -2,6 +2,7 @@
 
 #include "ML/RenderableNodes.h"
 #include "QRT/Exception.h"
+#include "TestFrames.h"
 #include "TestNodeKinds.h"
 #include "graph/RenderableNodeDisabledImpl.h"
 #include "graph/RenderableNodeSolidColorImpl.h"
@@ -21,33 +22,13 @@ namespace
 {
 
 namespace mt = mvxmediatypes;
-using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 
 ML::CutlistRenderParams Params(std::uint32_t inWidth, std::uint32_t inHeight,
                                mt::PixelFormat inFormat = mt::kPixelFormat_BGRA_4444_8u)
 {
-    ML::CutlistRenderParams params;
-    params.mWidth = inWidth;
-    params.mHeight = inHeight;
+    ML::CutlistRenderParams params = vrtest::MakeParams(inWidth, inHeight);
     params.mPixelFormat = inFormat;
-    params.mPixelAspectRatio = mt::PixelAspectRatio(1, 1);
     return params;
-}
-
-QRT::InterfaceRef<ML::IRenderableNodeProducer> ProducerOf(const NodeRef& inNode,
-                                                          const ML::CutlistRenderParams& inParams)
-{
-    QRT::InterfaceRef<ML::IRenderableNodeProducer> producer;
-    QRT::InterfaceRef<ML::IRenderableNodeProducerProvider>(inNode)->GetProducer(
-        producer, inParams.GetFrameTime(), inParams);
-    return producer;
-}
-
-QRT::Guid FrameHashOf(const NodeRef& inNode, const ML::CutlistRenderParams& inParams)
-{
-    QRT::Guid hash;
-    ProducerOf(inNode, inParams)->GetFrameHash(hash, inParams.GetFrameTime(), inParams);
-    return hash;
 }
 
 NodeRef NodeWithColorText(const char* inText)
@@ -111,14 +92,6 @@ int WrongSamples(const FrameRef& inFrame, std::uint32_t inGroups, const Expected
     return wrong;
 }
 
-FrameRef Produce(const NodeRef& inNode, const ML::CutlistRenderParams& inParams)
-{
-    FrameRef frame;
-    EXPECT_EQ(ProducerOf(inNode, inParams)->ProduceFrame({}, inParams, frame),
-              QRT::kResult_Success);
-    return frame;
-}
-
 using SolidColorNodeTest = ::testing::Test;
 
 TEST_F(SolidColorNodeTest, ProducerFillsWithTheColourTheDefaultOrZero)
@@ -130,7 +103,7 @@ TEST_F(SolidColorNodeTest, ProducerFillsWithTheColourTheDefaultOrZero)
     for (const auto& [text, bgra] : cases)
     {
         SCOPED_TRACE(text ? text : "absent");
-        const FrameRef frame = Produce(NodeWithColorText(text), Params(37, 5));
+        const FrameRef frame = Render(NodeWithColorText(text), Params(37, 5));
         ASSERT_TRUE(frame && frame->GetBounds() == QRT::ParamRect(0, 0, 37, 5));
         EXPECT_EQ(WrongSamples(frame, 37, {1, false, bgra, 0.1 / 255}), 0);
     }
@@ -185,7 +158,7 @@ ExpectedGroup ExpectedFill(mt::PixelFormat inFormat, std::uint32_t inHeight)
 TEST_P(SolidColorFillTest, EveryStoredSampleHoldsTheColourInTheRequestedFormat)
 {
     const auto [format, height] = GetParam();
-    const FrameRef frame = Produce(ML::CreateSolidColorNode(kColor), Params(6, height, format));
+    const FrameRef frame = Render(ML::CreateSolidColorNode(kColor), Params(6, height, format));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->GetPixelFormat(), format);
     EXPECT_EQ(frame->GetBounds(), QRT::ParamRect(0, 0, 6, height));
@@ -207,17 +180,17 @@ TEST_F(SolidColorNodeTest, FrameHashIsColourFormatSizeAndAspectButNotTime)
 {
     ML::CutlistRenderParams params = Params(16, 9, mt::kPixelFormat_VUYA_4444_8u);
     params.mPixelAspectRatio = mt::PixelAspectRatio(10, 11);
-    const QRT::Guid hash = FrameHashOf(ML::CreateSolidColorNode(0xFF0000FFu), params);
+    const QRT::Guid hash = FrameHash(ML::CreateSolidColorNode(0xFF0000FFu), params);
     EXPECT_EQ(hash, HashOfRuns({"RenderableNodeSolidColorImpl FrameHash",
                                 BytesOf<std::uint32_t>(0xFF0000FFu),
                                 BytesOf(mt::kPixelFormat_VUYA_4444_8u.GetValue()),
                                 BytesOf<std::uint32_t>(16), BytesOf<std::uint32_t>(9),
                                 BytesOf<std::uint32_t>(10), BytesOf<std::uint32_t>(11)}));
     params.SetFrameTime(MF::FrameTime(Ticks(705600000)));
-    EXPECT_EQ(FrameHashOf(ML::CreateSolidColorNode(0xFF0000FFu), params), hash);
+    EXPECT_EQ(FrameHash(ML::CreateSolidColorNode(0xFF0000FFu), params), hash);
     // An absent colour and an explicit opaque white give interchangeable frames.
-    EXPECT_EQ(FrameHashOf(NodeWithColorText(nullptr), params),
-              FrameHashOf(ML::CreateSolidColorNode(0xFFFFFFFFu), params));
+    EXPECT_EQ(FrameHash(NodeWithColorText(nullptr), params),
+              FrameHash(ML::CreateSolidColorNode(0xFFFFFFFFu), params));
 }
 
 using RenderableNodeDisabledImplTest = ::testing::Test;

@@ -20,12 +20,15 @@
 #include <type_traits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace graphtest
 {
 
 using mvxmediatypes::TickTime;
 using NodeRef = QRT::InterfaceRef<MF::IRenderableNode>;
 using ByteRuns = std::vector<std::string>;
+using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 
 inline TickTime Ticks(std::int64_t inTicks)
 {
@@ -143,6 +146,38 @@ inline QRT::Guid HashOfRuns(const ByteRuns& inRuns)
     for (const std::string& run : inRuns)
         QRT::MixHash::MixInData(hash, run.data(), run.size());
     return QRT::HashValueToGuid(hash);
+}
+
+inline QRT::InterfaceRef<ML::IRenderableNodeProducer>
+ProducerOf(const NodeRef& inNode, const ML::CutlistRenderParams& inParams)
+{
+    QRT::InterfaceRef<ML::IRenderableNodeProducer> producer;
+    QRT::InterfaceRef<ML::IRenderableNodeProducerProvider>(inNode)->GetProducer(
+        producer, inParams.GetFrameTime(), inParams);
+    return producer;
+}
+
+// The node's frame at the time of inParams; the render must succeed.
+inline FrameRef Render(const NodeRef& inNode, const ML::CutlistRenderParams& inParams)
+{
+    FrameRef frame;
+    EXPECT_EQ(ProducerOf(inNode, inParams)->ProduceFrame(inParams.GetFrameTime(), inParams, frame),
+              QRT::kResult_Success);
+    return frame;
+}
+
+inline QRT::Guid FrameHash(const NodeRef& inNode, const ML::CutlistRenderParams& inParams)
+{
+    QRT::Guid hash;
+    ProducerOf(inNode, inParams)->GetFrameHash(hash, inParams.GetFrameTime(), inParams);
+    return hash;
+}
+
+inline std::string Property(const NodeRef& inNode, const char* inKey)
+{
+    MF::RenderablePropertyValue value;
+    inNode->GetProperty(QRT::ImmutableString::CreateStatic(inKey), value);
+    return std::string(value.begin(), value.end());
 }
 
 } // namespace graphtest

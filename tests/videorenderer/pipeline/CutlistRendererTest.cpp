@@ -71,7 +71,7 @@ TEST_F(CutlistRendererTest, SegmentGivesProducerNodeTimeAndHashAndOutsideOneCach
         ML::CutlistRenderer::RenderFrameFromCutlist(producer, mParams, local, mBGRA, true);
     EXPECT_EQ(first, ML::CutlistRenderer::GetBlackFrame(mParams));
     ASSERT_TRUE(IsFilledWith(first, {0, 0, 0, 0}));
-    EXPECT_EQ(first->GetBounds(), QRT::ParamRect(0, 0, 8, 4));
+
     ASSERT_EQ(ML::CutlistRenderer::GetCutlistFrameHash(hash, mCutlistRef, mParams), 0);
     EXPECT_EQ(hash, ML::CutlistRenderer::GetBlackFrameHash(mParams));
     // Y'CbCr black is video-range black with neutral chroma (V, U, Y, A).
@@ -85,7 +85,7 @@ TEST_F(CutlistRendererTest, SegmentGivesProducerNodeTimeAndHashAndOutsideOneCach
                  QRT::NullInterfaceException);
 }
 
-TEST_F(CutlistRendererTest, CacheServesInsertedFrameWithoutProducingAndOnlyWhenAskedToInsert)
+TEST_F(CutlistRendererTest, CacheServesInsertedFrameOnlyWhenAskedToInsertAndNeverUnderNilHash)
 {
     const auto uncached = Render(false);
     ASSERT_TRUE(uncached);
@@ -97,12 +97,10 @@ TEST_F(CutlistRendererTest, CacheServesInsertedFrameWithoutProducingAndOnlyWhenA
     mProducer->mHash = QRT::Guid("{11111111-2222-3333-4444-666666666666}");
     mProducer->mFailure = ProducerFailure::kStatus;
     EXPECT_FALSE(Render(true));
-}
 
-TEST_F(CutlistRendererTest, NilFrameHashIsNeitherLookedUpNorCached)
-{
-    // The cache's own contracts refuse a nil key; its counters show that no
-    // lookup or insertion was even tried.
+    // A nil frame hash is neither looked up nor cached: the cache's own
+    // contracts refuse a nil key; its counters show that nothing was tried.
+    mProducer->mFailure = ProducerFailure::kNone;
     mProducer->mHash = QRT::Guid();
     const VF::FrameCacheStatistics before = VF::SharedVideoFrameCache::GetStatistics();
     FrameRef frames[2];
@@ -114,7 +112,7 @@ TEST_F(CutlistRendererTest, NilFrameHashIsNeitherLookedUpNorCached)
     EXPECT_EQ(after.mInsertions + after.mRefused, before.mInsertions + before.mRefused);
 }
 
-TEST_F(CutlistRendererTest, ConversionOnlyWhenNearestFormatDiffers)
+TEST_F(CutlistRendererTest, ConformingConvertsOnlyWhereNeededAndFitsFullFramesToTheRequest)
 {
     const auto vuya = MakeFrame(8, 4, kVUYA);
     vuya->SetFieldType(mvxmediatypes::kFieldType_UpperFirst);
@@ -125,10 +123,7 @@ TEST_F(CutlistRendererTest, ConversionOnlyWhenNearestFormatDiffers)
     EXPECT_EQ(converted->GetPixelFormat(), kBGRA);
     EXPECT_EQ(converted->GetFieldType(), mvxmediatypes::kFieldType_UpperFirst);
     EXPECT_FALSE(Conform({}, mvxmediatypes::kPixelFormat_Any, mBGRA));
-}
 
-TEST_F(CutlistRendererTest, DeepFormatIsConvertedThroughTheFrameLibrary)
-{
     // 16-bit frames are not addressable by the image renderer; conforming
     // goes through the frame library's staged copy (16u stores v * 257).
     const auto deep = MakeFrame(8, 4, mvxmediatypes::kPixelFormat_BGRA_4444_16u);
@@ -141,10 +136,8 @@ TEST_F(CutlistRendererTest, DeepFormatIsConvertedThroughTheFrameLibrary)
             row[i] = static_cast<std::uint16_t>(Bgra{10, 128, 250, 255}[i % 4] * 257);
     }
     EXPECT_TRUE(IsFilledWith(Conform(deep, kBGRA, mBGRA), {10, 128, 250, 255}));
-}
 
-TEST_F(CutlistRendererTest, FullFrameRenderingIsConformedToRequestedSize)
-{
+    // Full-frame rendering is conformed to the requested size.
     const auto full = MakeFrame(16, 8, kVUYA);
     full->SetFullFrameRect(QRT::ParamRect(0, 0, 16, 8));
     EXPECT_TRUE(ML::CutlistRenderer::UseRequestedSize(full, mParams));

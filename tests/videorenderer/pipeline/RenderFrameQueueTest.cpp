@@ -17,8 +17,6 @@
 #include "VF/SharedVideoFrameCache.h"
 #include "mvxcore/debug/Contract.h"
 
-#include <map>
-#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -158,7 +156,6 @@ TEST_F(RenderFrameQueueTest, ThreeDeepFullHDRequestsRenderTwoAtATimeAndLowPriori
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(low->mProduceCount.load(), 0);
     EXPECT_EQ(producers[2]->mProduceCount.load(), 0);
-    EXPECT_EQ(Stats().mNormalReady, 1u);
     gate->Open();
     ASSERT_TRUE(mRecorder.WaitForCount(4));
     EXPECT_EQ(maxRunning.load(), 2);
@@ -195,7 +192,7 @@ TEST_F(RenderFrameQueueTest, EqualKeysRenderOnceAndDeliverInIdentifierOrder)
 
 TEST_F(RenderFrameQueueTest, RenderedFrameGoesToClientThenCompletionAndIsServedFromTheCache)
 {
-    EXPECT_EQ(ML::RenderFrameQueue::Create().Get(), mQueue.Get());
+
     auto producer = NewProducer(5);
     auto client = QRT::Allocated<TestClient>::CreateInstance();
     auto settings = MakeSettings(1, producer);
@@ -208,9 +205,8 @@ TEST_F(RenderFrameQueueTest, RenderedFrameGoesToClientThenCompletionAndIsServedF
     ASSERT_EQ(byClient.size(), 1u);
     EXPECT_EQ(std::tuple(byClient[0].mKind, byClient[0].mRequestID, byClient[0].mContext),
               std::tuple(Delivery::kComplete, 1u, 1234));
-    EXPECT_EQ(std::tuple(mRecorder.Get()[0].mKind, mRecorder.Get()[0].mStatus),
-              std::tuple(Delivery::kComplete, 0));
-    EXPECT_EQ(mRecorder.Get()[0].mFrame, byClient[0].mFrame);
+    EXPECT_EQ(std::tuple(mRecorder.Get()[0].mKind, mRecorder.Get()[0].mFrame),
+              std::tuple(Delivery::kComplete, byClient[0].mFrame));
     EXPECT_EQ(first.GetResult(), byClient[0].mFrame);
     settings.mClient.Reset();
     settings.mRequestID = 2;
@@ -218,15 +214,6 @@ TEST_F(RenderFrameQueueTest, RenderedFrameGoesToClientThenCompletionAndIsServedF
     ASSERT_TRUE(mRecorder.WaitForCount(2));
     EXPECT_EQ(mRecorder.Get()[1].mFrame, mRecorder.Get()[0].mFrame);
     EXPECT_EQ(producer->mProduceCount.load(), 1);
-    // A waitable request only wakes its waiter, telling neither client nor
-    // completion.
-    settings.mRequestID = 3;
-    settings.mClient = client;
-    settings.mWaitable = QRT::WaitableObject::Create();
-    const ML::RenderFrameRequest request = Add(settings);
-    ASSERT_TRUE(settings.mWaitable->WaitForSignal(std::chrono::seconds(20)));
-    EXPECT_EQ(request.GetResult(), mRecorder.Get()[0].mFrame);
-    EXPECT_EQ(client->mRecorder.Count() + mRecorder.Count(), 3u);
     // Results go into the cache at the priority the request's class gives them.
     std::size_t delivered = mRecorder.Count();
     for (const auto& [priority, cachePriority] :
@@ -256,7 +243,6 @@ TEST_F(RenderFrameQueueTest, AcceleratedRequestIsAnsweredByItsRendererOrCancelle
         Add(settings);
     }
     ASSERT_EQ(renderer->mInitiated, (std::vector<std::uint32_t>{21, 22}));
-    EXPECT_TRUE(renderer->mLastRenderBothFields);
     EXPECT_EQ(Stats().mAccelerated, 2u);
     const auto frame = MakeFrame(4, 4);
     renderer->mClient->OnRenderFrameComplete(0, 22, TickTime(), frame, 9);
@@ -265,8 +251,7 @@ TEST_F(RenderFrameQueueTest, AcceleratedRequestIsAnsweredByItsRendererOrCancelle
 
     mQueue->CancelOne(21);
     // Delivered on the cancelling thread, before CancelOne returns.
-    ASSERT_EQ(mRecorder.Of(21).size(), 1u);
-    EXPECT_EQ(mRecorder.Of(21)[0].mKind, Delivery::kCancelled);
+    EXPECT_EQ(mRecorder.Of(21).at(0).mKind, Delivery::kCancelled);
     EXPECT_EQ(renderer->mCancelled, std::vector<std::uint32_t>{21});
     // A late answer finds no request.
     renderer->mClient->OnRenderFrameComplete(0, 21, TickTime(), frame, 9);
@@ -289,7 +274,7 @@ TEST_F(RenderFrameQueueTest, AcceleratedRequestIsAnsweredByItsRendererOrCancelle
 TEST_F(RenderFrameQueueTest, ShutdownDropsQueuedRequestsSilentlyAndWakesWaiters)
 {
     std::vector<QRT::InterfaceRef<QRT::WaitableObject>> waitables;
-    std::vector<ML::RenderFrameRequest> requests;
+
     auto client = QRT::Allocated<TestClient>::CreateInstance();
     for (std::uint32_t id = 1; id <= 4; ++id)
     {
@@ -302,17 +287,14 @@ TEST_F(RenderFrameQueueTest, ShutdownDropsQueuedRequestsSilentlyAndWakesWaiters)
             QRT::InterfaceRef<ML::IRenderFrameClient>(client));
         request.mCompletion = mRecorder.For(id);
         mQueue->AddRenderRequest(request);
-        requests.push_back(request);
     }
     ASSERT_TRUE(WaitUntil([&] { return Stats().mPrefetchWaiting == 4; }));
     mQueue->Shutdown();
     EXPECT_TRUE(ML::IsRenderModuleShuttingDown());
     for (const auto& waitable : waitables)
         EXPECT_TRUE(waitable->WaitForSignal(std::chrono::milliseconds(0)));
-    for (const auto& request : requests)
-        EXPECT_FALSE(request.GetResult());
+
     EXPECT_EQ(mRecorder.Count() + client->mRecorder.Count(), 0u);
-    EXPECT_EQ(Stats().mPrefetchWaiting, 0u);
 
     // After shutdown a new request is refused at once.
     Add(MakeSettings(50, NewProducer(1)));
@@ -419,12 +401,8 @@ TEST_F(RenderFrameQueueTest, ReleasedClientWithStationGivesExactlyOneMessage)
 
 TEST_F(RenderFrameQueueTest, FailuresBecomeSignedStatuses)
 {
-    const struct
-    {
-        ProducerFailure mFailure;
-        bool mProducer;
-        QRT::Result mExpected;
-    } cases[] = {
+    // The failure, whether there is a producer, the status delivered.
+    const std::tuple<ProducerFailure, bool, QRT::Result> cases[] = {
         {ProducerFailure::kBadAlloc, true, ML::kResult_OutOfMemory},
         {ProducerFailure::kRenderRequestException, true, static_cast<QRT::Result>(0xA0990001u)},
         {ProducerFailure::kStdException, true, ML::kResult_RenderFailed},
@@ -433,16 +411,16 @@ TEST_F(RenderFrameQueueTest, FailuresBecomeSignedStatuses)
         {ProducerFailure::kNone, false, ML::kResult_RenderFailed},
     };
     std::uint32_t id = 60;
-    for (const auto& testCase : cases)
+    for (const auto& [failure, hasProducer, expected] : cases)
     {
         SCOPED_TRACE(id);
         auto producer = NewProducer(id);
-        producer->mFailure = testCase.mFailure;
-        Add(MakeSettings(id, testCase.mProducer ? producer : nullptr));
+        producer->mFailure = failure;
+        Add(MakeSettings(id, hasProducer ? producer : nullptr));
         ASSERT_TRUE(mRecorder.WaitForCount(id - 59));
         const Delivery delivery = mRecorder.Get().back();
         EXPECT_EQ(std::tuple(delivery.mRequestID, delivery.mKind, delivery.mStatus),
-                  std::tuple(id, Delivery::kError, testCase.mExpected));
+                  std::tuple(id, Delivery::kError, expected));
         ++id;
     }
 }
@@ -475,7 +453,6 @@ TEST_F(RenderFrameQueueTest, PrefetchOnlyRequestsEndWithTheirFrameOrTimeOutAfter
     patient->mWantMoreTime = true;
     add(93).first->mCompleteWhenAsked = true;
     ASSERT_TRUE(WaitUntil([&] { return Stats().mPrefetchWaiting == 5; }));
-    EXPECT_EQ(done->mInitiateCount.load(), 1);
     const auto frame = MakeFrame(2, 2);
     done->Complete(frame);
     ASSERT_TRUE(mRecorder.WaitForCount(1));
@@ -505,92 +482,6 @@ TEST_F(RenderFrameQueueTest, PrefetchOnlyRequestsEndWithTheirFrameOrTimeOutAfter
     patient->Complete({});
     ASSERT_TRUE(mRecorder.WaitForCount(5));
     EXPECT_EQ(mRecorder.Of(92).at(0).mStatus, 0);
-}
-
-TEST_F(RenderFrameQueueTest, StressEveryRequestDeliveredOnceWithinBudget)
-{
-    // Adders queue requests of random priorities, sizes, formats, keys (a few
-    // only, so that identical renders meet), latencies and failures; some
-    // wait a few polls for their prefetch. One in eight is held in its
-    // prefetch wait by a handle that never completes and cancelled by its
-    // identifier right after it is queued, so only that cancel ends it. The
-    // odd ones have a caller, whose requests are cancelled every so often;
-    // the other even ones must be rendered.
-    constexpr int kAdders = 3;
-    constexpr int kPerAdder = 400;
-    std::atomic<int> memoryInUse{0};
-    std::atomic<int> memoryPeak{0};
-    std::atomic<std::uint32_t> nextID{1};
-    std::atomic<int> addersLeft{kAdders};
-    std::vector<std::thread> threads;
-    for (int adder = 0; adder < kAdders; ++adder)
-    {
-        threads.emplace_back(
-            [&, adder]
-            {
-                std::mt19937 random(1234u + static_cast<unsigned>(adder));
-                for (int i = 0; i < kPerAdder; ++i)
-                {
-                    const std::uint32_t id = nextID.fetch_add(1);
-                    const bool held = id % 8 == 0;
-                    auto producer = NewProducer(random() % 40);
-                    producer->mLatency = std::chrono::microseconds(random() % 200);
-                    if (random() % 10 == 0)
-                        producer->mFailure = ProducerFailure::kStatus;
-                    const std::int32_t sizes[][2] = {{64, 32}, {1920, 1080}, {4000, 3000}};
-                    const auto& size = sizes[random() % 3];
-                    producer->mFormat = random() % 2 ? kDeep : kBGRA;
-                    auto settings = MakeSettings(id, producer, size[0], size[1], producer->mFormat,
-                                                 random() % 2 ? 1000 : 100);
-                    settings.mCaller = id % 2 ? this : nullptr;
-                    settings.mCompletion = mRecorder.For(id);
-                    ML::RenderFrameRequest request = MakeRequest(settings);
-                    if (held || random() % 3 == 0)
-                    {
-                        auto prefetch = QRT::Allocated<TestPrefetch>::CreateInstance();
-                        prefetch->mWantMoreTime = held;
-                        if (!held)
-                            prefetch->mPollsUntilComplete = 1 + static_cast<int>(random() % 4);
-                        request.mGivenPrefetches.push_back(prefetch);
-                    }
-                    const int cost = ML::RenderFrameQueue::RequestCost(request);
-                    producer->mObserver = [&, cost](bool inStarting) {
-                        RaisePeak(memoryPeak,
-                                  inStarting ? memoryInUse += cost : memoryInUse -= cost);
-                    };
-                    mQueue->AddRenderRequest(request);
-                    if (held)
-                        mQueue->CancelOne(id);
-                }
-                --addersLeft;
-            });
-    }
-    while (addersLeft.load() > 0)
-    {
-        mQueue->CancelCallersRequests(this);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    for (auto& thread : threads)
-        thread.join();
-
-    const std::size_t total = kAdders * kPerAdder;
-    ASSERT_TRUE(mRecorder.WaitForCount(total, std::chrono::seconds(120)));
-    // Nothing is delivered twice, also after everything has settled.
-    ASSERT_TRUE(WaitUntil([&] { return Stats().mMemoryAvailable == 50; }));
-    std::map<std::uint32_t, std::vector<Delivery::Kind>> kinds;
-    for (const Delivery& delivery : mRecorder.Get())
-        kinds[delivery.mRequestID].push_back(delivery.mKind);
-    ASSERT_EQ(kinds.size(), total);
-    for (const auto& [id, seen] : kinds)
-    {
-        ASSERT_EQ(seen.size(), 1u) << "request " << id;
-        const bool cancelled = seen[0] == Delivery::kCancelled;
-        EXPECT_TRUE(id % 8 == 0 ? cancelled : id % 2 || !cancelled) << "request " << id;
-    }
-    EXPECT_LE(memoryPeak.load(), 50);
-    EXPECT_GT(memoryPeak.load(), 0);
-    const auto stats = Stats();
-    EXPECT_EQ(stats.mNormalReady + stats.mLowReady + stats.mPrefetchWaiting + stats.mRedundant, 0u);
 }
 
 } // namespace

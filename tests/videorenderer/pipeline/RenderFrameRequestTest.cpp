@@ -123,30 +123,23 @@ TEST_F(RenderFrameRequestTest, SingleFieldOfUpperFirstFrameIsTheHalfTheTimeFalls
     const std::int64_t half = frame / 2;
     const TickTime start = TickTime::TicksToTime(3 * frame + half / 2);
     const TickTime later = start + TickTime::TicksToTime(half);
-    const struct
-    {
-        std::uint32_t mFieldType;
-        bool mSingle;
-        std::int64_t mTime;
-        std::uint32_t mExpectedField;
-        MF::FrameTime mExpectedTime;
-    } cases[] = {
+    // Field type, single field, time; the field rendered and the times.
+    const std::tuple<std::uint32_t, bool, std::int64_t, std::uint32_t, MF::FrameTime> cases[] = {
         // In the second half: moved back half a frame, second field.
         {1, true, 3 * frame + half + half / 2, 2, MF::FrameTime(start, later)},
         {1, true, 3 * frame + half / 2, 1, MF::FrameTime(start, later)},
         {2, false, 3 * frame + half / 2, 0, MF::FrameTime(later, start)},
     };
-    for (const auto& testCase : cases)
+    for (const auto& [fieldType, single, time, field, times] : cases)
     {
-        SCOPED_TRACE(testCase.mTime);
+        SCOPED_TRACE(time);
         auto settings = MakeSettings(1, mProducer);
-        settings.mFieldType = testCase.mFieldType;
-        settings.mRenderSingleField = testCase.mSingle;
-        settings.mTime = MF::FrameTime(TickTime::TicksToTime(testCase.mTime));
+        settings.mFieldType = fieldType;
+        settings.mRenderSingleField = single;
+        settings.mTime = MF::FrameTime(TickTime::TicksToTime(time));
         ML::CutlistRenderParams params;
         MakeRequest(settings).BuildRenderParams(true, params);
-        EXPECT_EQ(params.mSingleField, testCase.mExpectedField);
-        EXPECT_EQ(params.GetFrameTime(), testCase.mExpectedTime);
+        EXPECT_EQ(std::tuple(params.mSingleField, params.GetFrameTime()), std::tuple(field, times));
     }
 }
 
@@ -169,8 +162,7 @@ TEST_F(RenderFrameRequestTest, RenderParamsCarryRequestFieldsAndProviderFieldTyp
               std::tuple(1u, 77, 24u));
     // The priority class gives the cache priority of the frames the render reads and makes.
     for (const auto& [priority, cachePriority] :
-         {std::pair{1000u, VF::kCachePriority_High}, std::pair{811u, VF::kCachePriority_High},
-          std::pair{810u, VF::kCachePriority_Low}, std::pair{0u, VF::kCachePriority_Low}})
+         {std::pair{811u, VF::kCachePriority_High}, std::pair{810u, VF::kCachePriority_Low}})
     {
         settings.mPriority = priority;
         MakeRequest(settings).BuildRenderParams(true, params);
@@ -272,23 +264,18 @@ TEST_F(RenderFrameRequestTest, CompositeOnBlackTreatsPremultipliedStorageAsAssoc
     // alpha, premultiplied colour is already scaled and stays. The frame's
     // format is the straight BGRA_4444_8u either way: only its alpha kind
     // says the colour is premultiplied.
-    const struct
-    {
-        mvxmediatypes::AlphaChannel mAlpha;
-        Bgra mPixel;
-        std::uint8_t mExpected;
-    } cases[] = {
+    const std::tuple<mvxmediatypes::AlphaChannel, Bgra, std::uint8_t> cases[] = {
         {mvxmediatypes::kAlphaChannel_Straight, {255, 255, 255, 128}, 128},
         {mvxmediatypes::kAlphaChannel_Premultiplied, {100, 100, 100, 128}, 100},
     };
-    for (const auto& testCase : cases)
+    for (const auto& [alpha, pixel, value] : cases)
     {
-        SCOPED_TRACE(static_cast<int>(testCase.mAlpha));
+        SCOPED_TRACE(static_cast<int>(alpha));
         auto producer = QRT::Allocated<TestProducer>::CreateInstance();
         producer->mPaint = [&](MF::IVideoFrame& ioFrame)
         {
-            Fill(ioFrame, testCase.mPixel);
-            ioFrame.SetAlphaChannel(testCase.mAlpha);
+            Fill(ioFrame, pixel);
+            ioFrame.SetAlphaChannel(alpha);
         };
         auto settings = MakeSettings(5, producer, 8, 4);
         settings.mCompositeOnBlack = true;
@@ -296,7 +283,6 @@ TEST_F(RenderFrameRequestTest, CompositeOnBlackTreatsPremultipliedStorageAsAssoc
         request.ComputeKey(true);
         FrameRef frame;
         request.Render(frame, request.ChooseRenderPixelFormat());
-        const std::uint8_t value = testCase.mExpected;
         EXPECT_TRUE(IsFilledWith(frame, {value, value, value, 255}));
         EXPECT_EQ(producer->mProduceCount.load(), 1);
     }

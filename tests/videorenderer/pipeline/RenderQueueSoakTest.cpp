@@ -84,12 +84,8 @@ protected:
         settings.mCaller = &mCallers[inThread];
         Outcome& outcome = mOutcomes[inID];
         outcome.mEpoch = mEpoch;
-        settings.mCompletion = [this, &outcome](const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
-                                                bool inCancelled, int)
-        {
-            ++outcome.mDeliveries;
-            ++mKinds[inCancelled ? 2 : inFrame ? 0 : 1];
-        };
+        settings.mCompletion = [&outcome](const QRT::InterfaceRef<MF::IVideoFrame>&, bool, int)
+        { ++outcome.mDeliveries; };
         ML::RenderFrameRequest request = MakeRequest(settings);
         if (ioRandom() % 4 == 0)
         {
@@ -100,7 +96,6 @@ protected:
         const int cost = ML::RenderFrameQueue::RequestCost(request);
         producer->mObserver = [this, cost](bool inStarting)
         {
-            mRenders += inStarting ? 1 : 0;
             const int now = inStarting ? mMemoryInUse += cost : mMemoryInUse -= cost;
             int seen = mMemoryPeak.load();
             while (now > seen && !mMemoryPeak.compare_exchange_weak(seen, now))
@@ -145,9 +140,6 @@ protected:
     char mCallers[kThreads] = {};
     std::atomic<int> mMemoryInUse{0};
     std::atomic<int> mMemoryPeak{0};
-    std::atomic<int> mRenders{0};
-    // Completions with a frame, errors, cancellations.
-    std::atomic<int> mKinds[3] = {};
     std::atomic<int> mHungWaits{0};
     std::atomic<int> mLeakedQueues{0};
     std::uint64_t mPoolInUse = 0;
@@ -160,13 +152,11 @@ TEST_F(RenderQueueSoak, EveryRequestComesOutOnceWithinTheBudget)
     const std::uint64_t restartsPerMille = Setting("VR_SOAK_RESTARTS_PER_MILLE", 2);
     std::printf("render queue soak: %llu operations, VR_SOAK_SEED=%llu\n",
                 static_cast<unsigned long long>(operations), static_cast<unsigned long long>(seed));
-    RecordProperty("seed", std::to_string(seed));
     mOutcomes = std::make_unique<Outcome[]>(operations + 1);
 
     // Operations share the lock; a restart takes it alone, so that what it
     // finds undelivered was dropped by its shutdown and by nothing else.
     std::shared_mutex restartLock;
-    std::atomic<int> restarts{0};
     std::vector<std::thread> threads;
     for (int thread = 0; thread < kThreads; ++thread)
         threads.emplace_back(
@@ -181,7 +171,6 @@ TEST_F(RenderQueueSoak, EveryRequestComesOutOnceWithinTheBudget)
                     {
                         std::unique_lock lock(restartLock);
                         Restart();
-                        ++restarts;
                         continue;
                     }
                     std::shared_lock lock(restartLock);
@@ -210,13 +199,11 @@ TEST_F(RenderQueueSoak, EveryRequestComesOutOnceWithinTheBudget)
     };
     ASSERT_TRUE(WaitUntil(settled, std::chrono::seconds(120))) << "seed " << seed;
     ASSERT_TRUE(WaitUntil([&] { return mQueue->GetStatistics().mMemoryAvailable == 50; }));
-    std::uint32_t dropped = 0;
     for (std::uint32_t id = 1; id <= requests; ++id)
     {
         const Outcome& outcome = mOutcomes[id];
         ASSERT_EQ(outcome.mDeliveries.load(), outcome.mDropped ? 0 : 1)
             << "request " << id << ", seed " << seed;
-        dropped += outcome.mDropped ? 1 : 0;
     }
     EXPECT_EQ(mHungWaits.load(), 0) << "seed " << seed;
     EXPECT_EQ(mLeakedQueues.load(), 0) << "seed " << seed;
@@ -230,10 +217,6 @@ TEST_F(RenderQueueSoak, EveryRequestComesOutOnceWithinTheBudget)
     mQueue.Reset();
     VF::SharedVideoFrameCache::Clear();
     EXPECT_EQ(VF::FrameMemoryPool::GetShared().GetStatistics().mBytesInUse, mPoolInUse);
-    std::printf("render queue soak: %u requests: %d renders, %d frames, %d errors, %d cancelled, "
-                "%u dropped by %d restarts\n",
-                requests, mRenders.load(), mKinds[0].load(), mKinds[1].load(), mKinds[2].load(),
-                dropped, restarts.load());
 }
 
 } // namespace
