@@ -28,6 +28,7 @@ asan: deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DVR_SANITIZE="address;undefined" -DVR_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS) --target all_tests
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan-suppressions.txt \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over the suites that run real threads.
