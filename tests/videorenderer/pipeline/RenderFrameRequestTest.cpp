@@ -272,7 +272,8 @@ TEST_F(RenderFrameRequestTest, CompositeOnBlackTreatsPremultipliedStorageAsAssoc
     {
         SCOPED_TRACE(static_cast<int>(alpha));
         auto producer = QRT::Allocated<TestProducer>::CreateInstance();
-        producer->mPaint = [&](MF::IVideoFrame& ioFrame)
+        // Named copies: clang-14 cannot capture structured bindings.
+        producer->mPaint = [pixel = pixel, alpha = alpha](MF::IVideoFrame& ioFrame)
         {
             Fill(ioFrame, pixel);
             ioFrame.SetAlphaChannel(alpha);
