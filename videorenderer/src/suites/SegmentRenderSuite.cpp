@@ -362,11 +362,15 @@ RenderCall DescribedCall(std::int32_t inTimelineID, std::int32_t inID, std::int6
                          const VRSegmentFrameDescription* inFrame, const void* inCaller,
                          const VRSequenceRenderParams* inParams)
 {
-    // The frame description stands for the size and ratio arguments.
-    RenderCall call =
-        NodeCall(inTimelineID, inID, inTag, inTime, inTicksPerFrame, 0, 0, 0, 0, inParams);
+    RenderCall call;
+    call.mTimelineID = inTimelineID;
+    call.mID = inID;
+    call.mTag = inTag;
+    call.mTime = inTime;
+    call.mTicksPerFrame = inTicksPerFrame;
     call.mFrame = inFrame;
     call.mCaller = inCaller;
+    call.mParams = inParams;
     return call;
 }
 
