@@ -26,7 +26,9 @@
 #include "suites/SDKRenderFrameClient.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -534,3 +536,68 @@ TEST_F(SequenceRenderSuiteTest, ReleasingARendererFreesIt)
 }
 
 } // namespace
+
+// A plug-in may be unloaded once it released its renderer: the release waits
+// for a completion still running on another thread, while a completion that
+// releases its own renderer does not wait for itself.
+TEST_F(SequenceRenderSuiteTest, ReleaseOutlastsARunningCompletion)
+{
+    struct Lingering
+    {
+        vrtest::Gate mGate;
+        std::atomic<bool> mArrived{false};
+        std::atomic<bool> mReturned{false};
+        std::int32_t mReleaseFromWithin = 0;
+        std::atomic<VRSuiteStatus> mReleaseStatus{-7};
+
+        static void Run(std::int32_t, void* inContext, VRTicks, VROvPix inFrame,
+                        VRSequenceRenderResult*)
+        {
+            auto* self = static_cast<Lingering*>(inContext);
+            VF::DisposeOvPixFromVideoFrame(reinterpret_cast<VF::OvPix>(inFrame));
+            if (self->mReleaseFromWithin != 0)
+                self->mReleaseStatus = Suite().ReleaseRenderer(self->mReleaseFromWithin);
+            self->mArrived = true;
+            self->mGate.Wait();
+            self->mReturned = true;
+        }
+    };
+    for (const bool fromWithin : {false, true})
+    {
+        SCOPED_TRACE(fromWithin);
+        // Not cached: the render is delivered on a render thread.
+        VF::SharedVideoFrameCache::Clear();
+        const std::int32_t id = MakeRenderer();
+        Lingering lingering;
+        if (fromWithin)
+        {
+            lingering.mReleaseFromWithin = id;
+            lingering.mGate.Open();
+        }
+        ASSERT_EQ(Suite().SetCompletionFunction(id, &Lingering::Run, &lingering), VR_SUITE_OK);
+        ASSERT_EQ(Suite().QueueRender(id, 6 * kTicks, nullptr, &mParams, 0, nullptr), VR_SUITE_OK);
+        if (fromWithin)
+        {
+            ASSERT_TRUE(vrtest::WaitUntil([&] { return lingering.mReturned.load(); }));
+            EXPECT_EQ(lingering.mReleaseStatus, VR_SUITE_OK);
+            continue;
+        }
+        ASSERT_TRUE(vrtest::WaitUntil([&] { return lingering.mArrived.load(); }));
+        std::atomic<bool> released{false};
+        std::atomic<bool> completionReturnedFirst{false};
+        std::thread releaser(
+            [&]
+            {
+                EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
+                completionReturnedFirst = lingering.mReturned.load();
+                released = true;
+            });
+        // However long the completion lingers, the release does not return.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(released);
+        lingering.mGate.Open();
+        releaser.join();
+        EXPECT_TRUE(completionReturnedFirst);
+    }
+    EXPECT_EQ(VF::GetLiveOvPixCount(), 0u);
+}

@@ -83,6 +83,10 @@ public:
                             PluginRenderNotification inNotification,
                             const QRT::ImmutableString& inName) = 0;
     // 2. The plug-in's completion function (null: none) and its context.
+    // Once it returns, the function it replaced is not running on another
+    // thread and is never called again, so that a plug-in may be unloaded
+    // once it cleared its function. Called from within a completion
+    // function, it does not wait.
     virtual QRT::Result SetCompletionFunction(VRSequenceRenderCompletion inCompletion,
                                               void* inContext) = 0;
     // 3. While active, inFlag and inQuality replace the caller's

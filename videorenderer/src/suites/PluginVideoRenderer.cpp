@@ -33,6 +33,9 @@ void TraceRenderError(const char* inCategory, mvxmediatypes::TickTime inTime)
     mvxcore::trace::Write(inCategory, text);
 }
 
+// Deliveries to plug-ins running on this thread, of any renderer.
+thread_local int tDeliveryDepth = 0;
+
 } // namespace
 
 QRT::InterfaceRef<IPluginVideoRenderer> PluginVideoRenderer::Create()
@@ -74,15 +77,47 @@ void PluginVideoRenderer::Initialize(
 QRT::Result PluginVideoRenderer::SetCompletionFunction(VRSequenceRenderCompletion inCompletion,
                                                        void* inContext)
 {
-    QRT::CriticalSectionLock lock(mCompletionLock, "PluginVideoRenderer::SetCompletionFunction");
+    std::unique_lock lock(mCompletionMutex);
     mCompletion = {inCompletion, inContext};
+    // A completion function that changes the function waits for nobody: the
+    // deliveries on other threads end in the plug-in that is still running
+    // it.
+    if (tDeliveryDepth == 0)
+        mDeliveryEnded.wait(lock, [this] { return mDeliveries == 0; });
     return QRT::kResult_Success;
 }
 
-PluginCompletion PluginVideoRenderer::GetCompletion() const
+template <typename Deliver>
+void PluginVideoRenderer::DeliverToPlugin(Deliver&& inDeliver)
 {
-    QRT::CriticalSectionLock lock(mCompletionLock, "PluginVideoRenderer::GetCompletion");
-    return mCompletion;
+    PluginCompletion completion;
+    {
+        std::lock_guard lock(mCompletionMutex);
+        if (!mCompletion.mFunction)
+            return;
+        completion = mCompletion;
+        ++mDeliveries;
+    }
+    ++tDeliveryDepth;
+    const auto ended = [this]
+    {
+        --tDeliveryDepth;
+        {
+            std::lock_guard lock(mCompletionMutex);
+            --mDeliveries;
+        }
+        mDeliveryEnded.notify_all();
+    };
+    try
+    {
+        inDeliver(completion);
+    }
+    catch (...)
+    {
+        ended();
+        throw;
+    }
+    ended();
 }
 
 void PluginVideoRenderer::SetFieldOverride(bool inActive, bool inFlag, std::uint32_t inQuality)
@@ -280,23 +315,27 @@ void PluginVideoRenderer::OnRenderFrameComplete(std::intptr_t inContext, std::ui
     if (inContext == SynchronousContext())
         return;
     const PendingTime pending = TakePending(inTime);
-    const PluginCompletion completion = GetCompletion();
-    if (!completion.mFunction)
-        return;
-    try
-    {
-        CompositeIfNeeded(inFrame, pending.mCompositeRequested, pending.mCompositedByRenderFrame);
-    }
-    catch (...)
-    {
-        // The frame cannot be made ready: the plug-in hears of a failure.
-        DeliverFailureToPlugin(completion, inContext, inTime, kSDKRenderStatus_Failed,
-                               FramesToSegmentEnd(inTime));
-        return;
-    }
-    mHasRendered.exchange(1);
-    DeliverFrameToPlugin(completion, inContext, inTime, inFrame, FramesToSegmentEnd(inTime));
-    Notify(inFrame, inTime);
+    DeliverToPlugin(
+        [&](const PluginCompletion& inCompletion)
+        {
+            try
+            {
+                CompositeIfNeeded(inFrame, pending.mCompositeRequested,
+                                  pending.mCompositedByRenderFrame);
+            }
+            catch (...)
+            {
+                // The frame cannot be made ready: the plug-in hears of a
+                // failure.
+                DeliverFailureToPlugin(inCompletion, inContext, inTime, kSDKRenderStatus_Failed,
+                                       FramesToSegmentEnd(inTime));
+                return;
+            }
+            mHasRendered.exchange(1);
+            DeliverFrameToPlugin(inCompletion, inContext, inTime, inFrame,
+                                 FramesToSegmentEnd(inTime));
+            Notify(inFrame, inTime);
+        });
 }
 
 void PluginVideoRenderer::OnRenderFrameCancelled(std::intptr_t inContext, std::uint32_t,
@@ -306,8 +345,12 @@ void PluginVideoRenderer::OnRenderFrameCancelled(std::intptr_t inContext, std::u
     if (inContext == SynchronousContext())
         return;
     TakePending(inTime);
-    DeliverFailureToPlugin(GetCompletion(), inContext, inTime, kSDKRenderStatus_Cancelled,
-                           FramesToSegmentEnd(inTime));
+    DeliverToPlugin(
+        [&](const PluginCompletion& inCompletion)
+        {
+            DeliverFailureToPlugin(inCompletion, inContext, inTime, kSDKRenderStatus_Cancelled,
+                                   FramesToSegmentEnd(inTime));
+        });
 }
 
 void PluginVideoRenderer::OnRenderFrameError(std::intptr_t inContext, std::uint32_t,
@@ -318,8 +361,12 @@ void PluginVideoRenderer::OnRenderFrameError(std::intptr_t inContext, std::uint3
         return;
     TraceRenderError(kTraceOnRenderError, inTime);
     TakePending(inTime);
-    DeliverFailureToPlugin(GetCompletion(), inContext, inTime, kSDKRenderStatus_Failed,
-                           FramesToSegmentEnd(inTime));
+    DeliverToPlugin(
+        [&](const PluginCompletion& inCompletion)
+        {
+            DeliverFailureToPlugin(inCompletion, inContext, inTime, kSDKRenderStatus_Failed,
+                                   FramesToSegmentEnd(inTime));
+        });
 }
 
 std::vector<mvxmediatypes::PixelFormat> PluginVideoRenderer::PrefetchFormats() const

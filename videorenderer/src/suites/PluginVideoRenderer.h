@@ -19,7 +19,9 @@
 #include "suites/SDKRenderFrameClient.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
+#include <mutex>
 
 namespace ML
 {
@@ -115,7 +117,10 @@ private:
     // render-frame object did not do it, and remembers the alpha test.
     void CompositeIfNeeded(QRT::InterfaceRef<MF::IVideoFrame>& ioFrame, bool inRequested,
                            bool inDone);
-    PluginCompletion GetCompletion() const;
+    // Calls inDeliver with the completion function held now, if there is
+    // one; SetCompletionFunction on another thread waits till it returned.
+    template <typename Deliver>
+    void DeliverToPlugin(Deliver&& inDeliver);
     // The request context of synchronous renders, whose outcomes the client
     // operations pass over: an address no plug-in hands in.
     std::intptr_t SynchronousContext() const { return reinterpret_cast<std::intptr_t>(&mPending); }
@@ -131,9 +136,13 @@ private:
     // Guards mPending.
     QRT::CriticalSection mPendingLock;
     std::list<PendingTime> mPending;
-    // Guards mCompletion, which the render threads read.
-    mutable QRT::CriticalSection mCompletionLock;
+    // Guards mCompletion and mDeliveries; mDeliveryEnded is signalled when
+    // a delivery to the plug-in returned.
+    std::mutex mCompletionMutex;
+    std::condition_variable mDeliveryEnded;
     PluginCompletion mCompletion;
+    // Outcomes being delivered to the plug-in now, on any thread.
+    int mDeliveries = 0;
     QRT::InterfaceRef<MF::IRenderableCutlistProvider> mProvider;
     mvxmediatypes::FrameRate mFrameRate;
     // Set by the owner, read by segment counts on render threads.

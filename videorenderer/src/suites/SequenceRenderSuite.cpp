@@ -47,6 +47,13 @@ VRSuiteStatus ResolveRenderer(std::int32_t inID, RendererRef& outRenderer)
     return outRenderer ? VR_SUITE_OK : VR_SUITE_ERROR_INVALID_ID;
 }
 
+// A released renderer's outcomes no longer reach the plug-in, and none is
+// being delivered when this returns: the plug-in may be unloaded then.
+void ForgetCompletion(IPluginVideoRenderer& ioRenderer)
+{
+    ioRenderer.SetCompletionFunction(nullptr, nullptr);
+}
+
 VRSuiteStatus ResolveTimeline(std::int32_t inID,
                               QRT::InterfaceRef<ITimelineSuiteObject>& outTimeline)
 {
@@ -218,6 +225,7 @@ VRSuiteStatus ReleaseRendererForTimeline(std::int32_t inTimelineID, std::int32_t
             if (!renderers->ReleaseVideoRenderer(QRT::QueryRef<QRT::QRTUnknown>(renderer)))
                 return VR_SUITE_ERROR_INVALID_ID;
             RemoveIDFromInstanceIDMap(inRendererID);
+            ForgetCompletion(*renderer);
             return VR_SUITE_OK;
         });
 }
@@ -402,6 +410,7 @@ VRSuiteStatus ReleaseRenderer(std::int32_t inRendererID)
                 held.mByID.erase(found);
             }
             RemoveIDFromInstanceIDMap(inRendererID);
+            ForgetCompletion(*released);
             return VR_SUITE_OK;
         });
 }
