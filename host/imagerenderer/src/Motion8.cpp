@@ -168,8 +168,8 @@ private:
 // step is exactly one or two source pixels, gathered pairs otherwise); column positions
 // and weights are the same for every row and are computed once. Premultiplied samples
 // over a premultiplied lower frame at full opacity are composited as they are made.
-// Straight sources are premultiplied row by row first, so the mix weighs colour by
-// alpha as the general sampler does.
+// Straight sources are premultiplied row by row first (rows of opaque pixels are read as
+// they are), so the mix weighs colour by alpha as the general sampler does.
 std::int32_t MotionSeparable8(const MotionCall& inCall, const FormatInfo& inInfo,
                               const Inverse& inInv)
 {
@@ -256,7 +256,8 @@ std::int32_t MotionSeparable8(const MotionCall& inCall, const FormatInfo& inInfo
         if (inY < 0 || inY >= inCall.srcH)
             return nullptr;
         const std::uint8_t* row = srcView.Row(static_cast<std::int32_t>(inY));
-        if (!straight)
+        // Opaque straight colour is premultiplied colour already.
+        if (!straight || IR::Simd::OpaqueRow8(row + 4 * inC0, inC1 - inC0))
             return row;
         IR::Kernels::StraightToPremultipliedRow8(row + 4 * inC0, inScratch + 4 * inC0, inC1 - inC0);
         return inScratch;

@@ -214,6 +214,30 @@ HWY_INLINE void StorePixels(DU inDu, hn::Vec<DU> inV, std::uint8_t* outP)
     hn::StoreU(inV, inDu, reinterpret_cast<std::uint32_t*>(outP));
 }
 
+bool AllOpaque(const std::uint8_t* inRow, std::int32_t inCount)
+{
+    const hn::ScalableTag<std::uint32_t> du;
+    const auto alphaMask = hn::Set(du, 0xFF000000u);
+    const std::size_t n = hn::Lanes(du);
+    const auto count = static_cast<std::size_t>(inCount);
+    auto opaque = [&](auto inPixels) HWY_ATTR
+    { return hn::AllTrue(du, hn::Eq(hn::And(inPixels, alphaMask), alphaMask)); };
+    std::size_t i = 0;
+    // Four vectors a step, so that a transparent pixel ends the scan soon after it.
+    for (; i + 4 * n <= count; i += 4 * n)
+    {
+        const auto a = hn::And(LoadPixels(du, inRow + 4 * i), LoadPixels(du, inRow + 4 * (i + n)));
+        const auto b = hn::And(LoadPixels(du, inRow + 4 * (i + 2 * n)),
+                               LoadPixels(du, inRow + 4 * (i + 3 * n)));
+        if (!opaque(hn::And(a, b)))
+            return false;
+    }
+    for (; i < count; ++i)
+        if (inRow[4 * i + 3] != 0xFF)
+            return false;
+    return true;
+}
+
 // Channel inShift / 8 of every pixel as float code values.
 template <int kShift, class DF, class VU>
 HWY_INLINE auto Channel(DF inDf, VU inPixels)
@@ -714,6 +738,7 @@ HWY_EXPORT(OverPS);
 HWY_EXPORT(OverSP);
 HWY_EXPORT(OverSS);
 HWY_EXPORT(StraightToPremultiplied);
+HWY_EXPORT(AllOpaque);
 HWY_EXPORT(PremultipliedToStraight);
 HWY_EXPORT(YUV420ToBGRA);
 HWY_EXPORT(MixRows);
@@ -771,6 +796,11 @@ void StraightToPremultipliedRow8(const std::uint8_t* inSrc, std::uint8_t* outDst
                                  std::int32_t inCount)
 {
     HWY_DYNAMIC_DISPATCH(StraightToPremultiplied)(inSrc, outDst, inCount);
+}
+
+bool OpaqueRow8(const std::uint8_t* inRow, std::int32_t inCount)
+{
+    return HWY_DYNAMIC_DISPATCH(AllOpaque)(inRow, inCount);
 }
 
 void PremultipliedToStraightRow8(const std::uint8_t* inSrc, std::uint8_t* outDst,

@@ -25,6 +25,9 @@ void StraightToPremultipliedRow8(const std::uint8_t* inSrc, std::uint8_t* outDst
 void PremultipliedToStraightRow8(const std::uint8_t* inSrc, std::uint8_t* outDst,
                                  std::int32_t inCount);
 
+// True when every alpha byte of the inCount pixels is 255.
+bool OpaqueRow8(const std::uint8_t* inRow, std::int32_t inCount);
+
 // Per byte: (a * (256 - w) + b * w + 128) >> 8 with inWeight w in 0..256.
 void MixRows8(const std::uint8_t* inA, const std::uint8_t* inB, std::uint8_t* outDst,
               std::int32_t inBytes, std::uint32_t inWeight);

@@ -3,6 +3,7 @@
 
 #include "ImageTestSupport.h"
 #include "ReferenceKernels.h"
+#include "SimdKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -218,3 +219,24 @@ TEST_F(FastKernelTest, SeparableMotionMatchesReferenceAtEveryWidth)
 }
 
 } // namespace
+
+// The opaque-row test that lets straight rows be drawn without premultiplying: one alpha
+// below 255 anywhere (in a whole vector or the tail) makes the row not opaque.
+TEST_F(FastKernelTest, OpaqueRowSeesEveryAlphaBelowFull)
+{
+    for (std::int32_t width : Widths())
+    {
+        std::vector<std::uint8_t> row(std::size_t(width) * 4 + 1, 0xFF);
+        // Colour bytes of any value, an odd start.
+        for (std::size_t i = 1; i < row.size(); i += 4)
+            row[i] = row[i + 1] = row[i + 2] = static_cast<std::uint8_t>(i);
+        const std::uint8_t* pixels = row.data() + 1;
+        ASSERT_TRUE(IR::Simd::OpaqueRow8(pixels, width)) << width;
+        for (std::int32_t x = 0; x < width; ++x)
+        {
+            row[1 + std::size_t(x) * 4 + 3] = 254;
+            ASSERT_FALSE(IR::Simd::OpaqueRow8(pixels, width)) << width << " at " << x;
+            row[1 + std::size_t(x) * 4 + 3] = 0xFF;
+        }
+    }
+}
