@@ -485,44 +485,64 @@ void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::u
     }
 }
 #else
+// 16-bit lanes, a whole vector of bytes of luma a step: each term in fixed point with
+// 5 fraction bits, (code << 7) times the factor in 2.13 fixed point through the rounding
+// high multiply, so that each term is within 1/64 of a code and the rounded result
+// within one code of the exact conversion.
 void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
                   std::uint8_t* outDst, std::int32_t inWidth, const std::int32_t* inCoefficients)
 {
-    const hn::ScalableTag<std::int32_t> di;
-    const hn::Rebind<std::uint8_t, decltype(di)> d8;
-    const hn::Half<decltype(di)> dhi;
-    const hn::Rebind<std::uint8_t, decltype(dhi)> dh8;
-    const hn::Rebind<std::uint16_t, decltype(dhi)> dh16;
-    const auto ky = hn::Set(di, inCoefficients[0]);
-    const auto crR = hn::Set(di, inCoefficients[1]);
-    const auto cbG = hn::Set(di, inCoefficients[2]);
-    const auto crG = hn::Set(di, inCoefficients[3]);
-    const auto cbB = hn::Set(di, inCoefficients[4]);
-    const auto k16 = hn::Set(di, 16);
-    const auto k128 = hn::Set(di, 128);
-    const auto kHalf = hn::Set(di, 32768);
+    const hn::ScalableTag<std::uint8_t> d8;
+    const hn::Half<decltype(d8)> dh8;
+    const hn::Rebind<std::int16_t, decltype(dh8)> di16;
+    const hn::Rebind<std::uint16_t, decltype(dh8)> du16;
+    // 16.16 factors to 2.13.
+    const auto factor = [&](std::int32_t inIndex) HWY_ATTR
+    { return hn::Set(di16, static_cast<std::int16_t>((inCoefficients[inIndex] + 4) >> 3)); };
+    const auto ky = factor(0);
+    const auto crR = factor(1);
+    const auto cbG = factor(2);
+    const auto crG = factor(3);
+    const auto cbB = factor(4);
+    const auto k16 = hn::Set(di16, 16);
+    const auto k128 = hn::Set(di16, 128);
+    const auto kRound = hn::Set(di16, 16);
     const auto opaque = hn::Set(d8, 255);
+    const auto scaled = [&](auto inCodes, auto inOffset) HWY_ATTR {
+        return hn::ShiftLeft<7>(hn::Sub(hn::BitCast(di16, hn::PromoteTo(du16, inCodes)), inOffset));
+    };
+    const auto toByte = [&](auto inValue) HWY_ATTR
+    { return hn::DemoteTo(dh8, hn::ShiftRight<5>(hn::Add(inValue, kRound))); };
     // One chroma sample serves two luma samples: each chroma byte is doubled.
-    auto chroma = [&](const std::uint8_t* inC) HWY_ATTR
+    const auto doubled = [&](const std::uint8_t* inC) HWY_ATTR
     {
-        const auto c16 = hn::PromoteTo(dh16, hn::LoadU(dh8, inC));
-        const auto doubled = hn::BitCast(d8, hn::Or(c16, hn::ShiftLeft<8>(c16)));
-        return hn::Sub(hn::PromoteTo(di, doubled), k128);
+        const auto c16 = hn::PromoteTo(du16, hn::LoadU(dh8, inC));
+        return hn::BitCast(d8, hn::Or(c16, hn::ShiftLeft<8>(c16)));
     };
     auto body = [&](const std::uint8_t* inYs, const std::uint8_t* inUs, const std::uint8_t* inVs,
                     std::uint8_t* outD) HWY_ATTR
     {
-        const auto y = hn::Mul(hn::Sub(hn::PromoteTo(di, hn::LoadU(d8, inYs)), k16), ky);
-        const auto cb = chroma(inUs);
-        const auto cr = chroma(inVs);
-        auto toByte = [&](auto inV) HWY_ATTR
-        { return hn::DemoteTo(d8, hn::ShiftRight<16>(hn::Add(inV, kHalf))); };
-        const auto b = toByte(hn::Add(y, hn::Mul(cbB, cb)));
-        const auto g = toByte(hn::Sub(hn::Sub(y, hn::Mul(cbG, cb)), hn::Mul(crG, cr)));
-        const auto r = toByte(hn::Add(y, hn::Mul(crR, cr)));
-        hn::StoreInterleaved4(b, g, r, opaque, d8, outD);
+        const auto ys = hn::LoadU(d8, inYs);
+        const auto us = doubled(inUs);
+        const auto vs = doubled(inVs);
+        auto half = [&](auto inYHalf, auto inUHalf, auto inVHalf, auto& outB, auto& outG,
+                        auto& outR) HWY_ATTR
+        {
+            const auto y = hn::MulFixedPoint15(scaled(inYHalf, k16), ky);
+            const auto cb = scaled(inUHalf, k128);
+            const auto cr = scaled(inVHalf, k128);
+            outB = toByte(hn::Add(y, hn::MulFixedPoint15(cb, cbB)));
+            outG = toByte(
+                hn::Sub(hn::Sub(y, hn::MulFixedPoint15(cb, cbG)), hn::MulFixedPoint15(cr, crG)));
+            outR = toByte(hn::Add(y, hn::MulFixedPoint15(cr, crR)));
+        };
+        hn::Vec<decltype(dh8)> bLo, gLo, rLo, bHi, gHi, rHi;
+        half(hn::LowerHalf(dh8, ys), hn::LowerHalf(dh8, us), hn::LowerHalf(dh8, vs), bLo, gLo, rLo);
+        half(hn::UpperHalf(dh8, ys), hn::UpperHalf(dh8, us), hn::UpperHalf(dh8, vs), bHi, gHi, rHi);
+        hn::StoreInterleaved4(hn::Combine(d8, bHi, bLo), hn::Combine(d8, gHi, gLo),
+                              hn::Combine(d8, rHi, rLo), opaque, d8, outD);
     };
-    const std::size_t n = hn::Lanes(di);
+    const std::size_t n = hn::Lanes(d8);
     const auto width = static_cast<std::size_t>(inWidth);
     std::size_t x = 0;
     for (; x + n <= width; x += n)

@@ -6,6 +6,7 @@
 #include "SimdKernels.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 namespace
 {
@@ -131,30 +132,36 @@ TEST_F(FastKernelTest, AssociationChangesMatchReference)
     }
 }
 
-TEST_F(FastKernelTest, YUV420MatchesReferenceAtEveryTailLength)
+TEST_F(FastKernelTest, YUV420MatchesReferenceAtEveryTailLengthOnEveryInstructionSet)
 {
     std::mt19937 random(25);
     std::uniform_int_distribution<int> code(0, 255);
-    for (std::int32_t width : Widths())
-        for (bool bt601 : {true, false})
-        {
-            const std::int32_t height = 3, rowBytes = (width + 3) & ~1;
-            // Every code, including those outside video range (they clamp); an odd start.
-            std::vector<std::uint8_t> storage(std::size_t(rowBytes) * height +
-                                              2 * (rowBytes / 2) * ((height + 1) / 2) + 2);
-            for (auto& v : storage)
-                v = static_cast<std::uint8_t>(code(random));
-            const std::uint8_t* planes = storage.data() + 1;
-            const IR_PixelFormat format = kIR_PixelFormat_YUV_420_Planar_8u |
-                                          (bt601 ? kIR_FormatBit_BT601 : kIR_FormatBit_BT709);
-            Image dst(kBGRA8, width, height, 1), expected(kBGRA8, width, height);
-            ASSERT_EQ(IR_Convert(planes, rowBytes, format, dst.Data(), dst.RowBytes(), dst.Format(),
-                                 width, height, 4),
-                      kIR_NoError);
-            IR::Reference::YUV420ToBGRA8(planes, rowBytes, bt601, expected.Data(),
-                                         expected.RowBytes(), width, height);
-            ASSERT_LE(MaxDifference(dst, expected), 1) << width << (bt601 ? " 601" : " 709");
-        }
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
+    {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (std::int32_t width : Widths())
+            for (bool bt601 : {true, false})
+            {
+                const std::int32_t height = 3, rowBytes = (width + 3) & ~1;
+                // Every code, including those outside video range (they clamp); an odd start.
+                std::vector<std::uint8_t> storage(std::size_t(rowBytes) * height +
+                                                  2 * (rowBytes / 2) * ((height + 1) / 2) + 2);
+                for (auto& v : storage)
+                    v = static_cast<std::uint8_t>(code(random));
+                const std::uint8_t* planes = storage.data() + 1;
+                const IR_PixelFormat format = kIR_PixelFormat_YUV_420_Planar_8u |
+                                              (bt601 ? kIR_FormatBit_BT601 : kIR_FormatBit_BT709);
+                Image dst(kBGRA8, width, height, 1), expected(kBGRA8, width, height);
+                ASSERT_EQ(IR_Convert(planes, rowBytes, format, dst.Data(), dst.RowBytes(),
+                                     dst.Format(), width, height, 4),
+                          kIR_NoError);
+                IR::Reference::YUV420ToBGRA8(planes, rowBytes, bt601, expected.Data(),
+                                             expected.RowBytes(), width, height);
+                ASSERT_LE(MaxDifference(dst, expected), 1) << width << (bt601 ? " 601" : " 709");
+            }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST_F(FastKernelTest, MotionMatchesReference)
