@@ -92,7 +92,7 @@ void HeldFrames::EndHold()
 
 void HeldFrames::TrimLocked()
 {
-    const std::size_t capacity = std::min(kIdleCapacity + 2 * mHoldCount, kHeldCapacity);
+    const std::size_t capacity = std::min(kIdleCapacity + mHoldCount, kHeldCapacity);
     while (mFrames.size() > capacity)
         mFrames.pop_back();
 }

@@ -57,15 +57,15 @@ struct SourceDescription
 };
 
 // Frames a source delivered recently, by frame key, most recent first.
-// Without prefetch holds a few frames are kept; while holds are out, two
-// more for each hold (up to kHeldCapacity in all): the frame the hold's read
-// ahead brings, and room for one whose hold ended before its render took it.
-// So read-ahead frames survive until they are taken, and the frames kept
-// follow the reads in flight rather than a fixed count.
+// Without prefetch holds the last frame is kept (a neighbour asking for it
+// again); while holds are out, one more for each hold (up to kHeldCapacity in
+// all): the frame the hold's read ahead brings, which its render reads while
+// the hold is still out. So read-ahead frames survive until they are taken,
+// and the frames kept follow the reads in flight rather than a fixed count.
 class HeldFrames : public std::enable_shared_from_this<HeldFrames>
 {
 public:
-    static constexpr std::size_t kIdleCapacity = 4;
+    static constexpr std::size_t kIdleCapacity = 1;
     static constexpr std::size_t kHeldCapacity = 64;
 
     FrameRef Find(const mvxcore::utility::Guid& inKey);

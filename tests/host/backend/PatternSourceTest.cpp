@@ -93,18 +93,21 @@ TEST_F(PatternSourceTest, NoBlockRequestsAnswerOnlyHeldFramesAndKeysTellFramesAp
     EXPECT_EQ(ReadFrame(source, FrameTime(3), frame, kFrameRequestFlag_NoBlock),
               QRT::kResult_Success);
     EXPECT_EQ(frame.Get(), read.Get());
-    // A prefetch hold keeps two more frames while it lasts (the six most recent of
-    // ten); without holds only the four most recent frames stay.
-    BE::Deprecated::PrefetchHold hold = source->GetPrefetchHold();
+    // Each prefetch hold keeps one more frame while it lasts (the three most recent
+    // of ten with two holds); without holds only the most recently used frame stays.
+    BE::Deprecated::PrefetchHold holds[] = {source->GetPrefetchHold(), source->GetPrefetchHold()};
     for (int index = 0; index < 10; ++index)
         ReadFrameOrFail(source, FrameTime(index));
-    EXPECT_EQ(ReadFrame(source, FrameTime(3), frame, kFrameRequestFlag_NoBlock),
+    EXPECT_EQ(ReadFrame(source, FrameTime(6), frame, kFrameRequestFlag_NoBlock),
               BE::kResult_FrameNotReady);
-    EXPECT_EQ(ReadFrame(source, FrameTime(4), frame, kFrameRequestFlag_NoBlock),
+    EXPECT_EQ(ReadFrame(source, FrameTime(7), frame, kFrameRequestFlag_NoBlock),
               QRT::kResult_Success);
-    hold.reset();
-    EXPECT_EQ(ReadFrame(source, FrameTime(5), frame, kFrameRequestFlag_NoBlock),
+    for (BE::Deprecated::PrefetchHold& hold : holds)
+        hold.reset();
+    EXPECT_EQ(ReadFrame(source, FrameTime(9), frame, kFrameRequestFlag_NoBlock),
               BE::kResult_FrameNotReady);
+    EXPECT_EQ(ReadFrame(source, FrameTime(7), frame, kFrameRequestFlag_NoBlock),
+              QRT::kResult_Success);
     // Frame keys are stable and tell frames apart; time-invariant media has one.
     const auto key = source->GetFrameKey(FrameTime(4), {}, {}, {});
     EXPECT_EQ(key, source->GetFrameKey(FrameTime(4) + TickTime::TicksToTime(5), {}, {}, {}));

@@ -80,6 +80,30 @@ TEST_F(MediaNodePrefetcherTest, FrameCachedWhileTheReadIsQueuedWithdrawsTheRead)
     EXPECT_TRUE(mSource->ReadTicks().empty());
 }
 
+// A handle keeps its source's hold from its start until it goes or is cancelled: the
+// render that owns it reads the frame from the source after the prefetch is over, so
+// the source must still keep the frame then.
+TEST_F(MediaNodePrefetcherTest, HandleKeepsTheSourceHoldUntilReleasedOrCancelled)
+{
+    for (const bool cancel : {false, true})
+    {
+        SCOPED_TRACE(cancel ? "cancelled" : "released");
+        PrefetchRef handle = Make(cancel ? 21 : 20);
+        EXPECT_EQ(mSource->LiveHolds(), 0);
+        ASSERT_EQ(handle->InitiatePrefetch(), QRT::kResult_Success);
+        EXPECT_EQ(mSource->LiveHolds(), 1);
+        Drain(mVideo);
+        EXPECT_TRUE(Taken(handle));
+        EXPECT_TRUE(Taken(handle));
+        EXPECT_EQ(mSource->LiveHolds(), 1);
+        if (cancel)
+            EXPECT_EQ(handle->CancelPrefetch(), QRT::kResult_Success);
+        else
+            handle.Reset();
+        EXPECT_EQ(mSource->LiveHolds(), 0);
+    }
+}
+
 // A null key starts nothing and registers nothing, so it keeps nobody waiting.
 // Asked for its frame, the handle asks the source for what it holds: a frame
 // got so is handed out, uncached, with the pending answer, and is the kept

@@ -582,7 +582,10 @@ public:
     {
         return KeyFor(inTime);
     }
-    BE::Deprecated::PrefetchHold GetPrefetchHold() override { return std::make_shared<int>(0); }
+    // Holds share one token, so that their count shows.
+    BE::Deprecated::PrefetchHold GetPrefetchHold() override { return mHoldToken; }
+    // Holds handed out and not yet dropped.
+    long LiveHolds() const { return mHoldToken.use_count() - 1; }
 
     // --- IMediaInfo -------------------------------------------------------------
     std::int32_t GetKind() const noexcept override { return mKind; }
@@ -619,6 +622,7 @@ public:
     }
 
 private:
+    const std::shared_ptr<int> mHoldToken = std::make_shared<int>(0);
     mutable std::mutex mMutex; // guards the call records and mHeld
     std::vector<FrameCall> mFrameCalls, mPrefetchCalls;
     std::vector<DrawCall> mDrawCalls;

@@ -260,7 +260,6 @@ public:
         if (mFrame || mOver)
         {
             outFrame = mFrame;
-            mHold.reset();
             return QRT::kResult_Success;
         }
         const Guid key = mKey;
@@ -436,7 +435,6 @@ private:
             mRegistered = false;
         }
         mRead.reset();
-        mHold.reset();
     }
 
     // Takes back a registration made by InitiatePrefetch. Requires mMutex.
@@ -478,6 +476,9 @@ private:
     // Set once the prefetch has ended (frame taken, read over, or inert).
     bool mOver = false;
     FrameRef mFrame;
+    // The source's hold, kept from the start until the handle is cancelled or
+    // released (after the render that owns it has read the frame from the
+    // source), so that the source still holds the frame for that render.
     BE::Deprecated::PrefetchHold mHold;
     // The read this handle waits for, while registered.
     std::shared_ptr<SharedRead> mRead;
