@@ -28,8 +28,8 @@ namespace
 
 namespace mt = mvxmediatypes;
 
-// The least frame cache of a timeline render (a few frames of 1080p).
-constexpr std::uint64_t kMinRenderCacheBytes = std::uint64_t{64} << 20;
+// The frame cache of a timeline render, in output frames.
+constexpr std::uint64_t kRenderCacheFrames = 1;
 
 // Why the frame at inTime has no picture: the decoders' reasons for the
 // files in use there, else the names of those files, so that the message
@@ -209,9 +209,11 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
     if (accelerated.mVerify)
         return VerifyAcceleratedFrames(frames, plan, inEnvironment);
 
-    // One pass: the cache holds about the frames in flight.
-    const ScopedFrameCacheBudget budget(
-        std::max<std::uint64_t>(kMinRenderCacheBytes, plan.mJobs * plan.mFrameBytes));
+    // One pass: the cache keeps the finished frame of a stretch where the
+    // sequence holds still. Frames read ahead stay pinned in it while their
+    // renders wait, whatever its budget, and the sources keep what their
+    // renders read.
+    const ScopedFrameCacheBudget budget(kRenderCacheFrames * plan.mFrameBytes);
     RenderInput input;
     input.mSequence = std::make_shared<SequenceFrames>(frames, nullptr);
     const BE::SequenceRef sequence = timeline.mSequence;
