@@ -192,7 +192,9 @@ bool PlanRender(const RenderOptions& inOptions, const SourceFacts& inSource,
     }
 
     const unsigned cores = std::max(inHost.mCoreCount, 1u);
-    plan.mJobs = inOptions.mJobs != 0 ? inOptions.mJobs : std::min(2 * cores, kMaxJobs);
+    // One frame more than the cores keeps every core rendering while a
+    // finished frame waits to be written; more only hold memory.
+    plan.mJobs = inOptions.mJobs != 0 ? inOptions.mJobs : std::min(cores + 1, kMaxJobs);
     plan.mFrameBytes = EstimateFrameBytes(inSource, plan, inOptions.mFilters.Any());
     const std::uint64_t budget =
         inOptions.mMemoryBudget.value_or(inHost.mPhysicalMemory / kDefaultMemoryDivisor);

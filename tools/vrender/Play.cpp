@@ -306,8 +306,13 @@ PlayOutcome RunPlay(const RenderOptions& inOptions, const RenderEnvironment& inE
     options.mFrameRate = inOptions.mPlay.mFrameRate.value_or(timeline.mFacts.mFrameRate);
     options.mStart.reset();
     options.mCount.reset();
+    const HostFacts host = DescribeHost();
+    // Playback keeps twice the cores ahead of the clock, to ride out frames
+    // that take longer than one tick.
+    if (options.mJobs == 0)
+        options.mJobs = std::min(2 * std::max(host.mCoreCount, 1u), kMaxJobs);
     RenderPlan plan;
-    if (!PlanRender(options, timeline.mFacts, DescribeHost(), plan, outcome.mError))
+    if (!PlanRender(options, timeline.mFacts, host, plan, outcome.mError))
     {
         outcome.mError = timeline.mWhere + ": " + outcome.mError;
         return outcome;
