@@ -111,11 +111,9 @@ struct TransferTables
     float toEncoded[kTableSize + 2];
     float linear8[256];
     std::vector<std::uint8_t> encoded8;
-    std::vector<std::uint32_t> encoded8Wide;
 
     TransferTables()
         : encoded8(65536)
-        , encoded8Wide(65536)
     {
         for (int i = 0; i <= kTableSize + 1; ++i)
         {
@@ -129,7 +127,6 @@ struct TransferTables
         {
             const double e = ExactToEncoded(i / 65535.0) * 255.0;
             encoded8[i] = static_cast<std::uint8_t>(std::clamp(std::lround(e), 0L, 255L));
-            encoded8Wide[i] = encoded8[i];
         }
     }
 };
@@ -182,11 +179,6 @@ const float* ToLinearTable8()
 const std::uint8_t* ToEncoded8Table()
 {
     return Tables().encoded8.data();
-}
-
-const std::uint32_t* ToEncoded8Table32()
-{
-    return Tables().encoded8Wide.data();
 }
 
 ScratchBlock::ScratchBlock(std::size_t inBytes)

@@ -65,8 +65,6 @@ float ToEncoded(float inLinear);
 const float* ToLinearTable8();
 // Linear light to the nearest 8-bit code: index round(linear * 65535).
 const std::uint8_t* ToEncoded8Table();
-// The same codes as 32-bit words, for vector gathers.
-const std::uint32_t* ToEncoded8Table32();
 
 // Transient scratch memory owned by one call.
 class ScratchBlock

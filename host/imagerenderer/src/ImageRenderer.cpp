@@ -315,13 +315,12 @@ bool ConvertFast(const View& inSrc, const FormatInfo& inS, IR_PixelFormat inSrcF
     }
     if (inS.layout != Layout::kBGRA || inD.layout != Layout::kBGRA)
         return false;
-    // Premultiplied linear light to straight 8-bit codes, one table look-up a channel.
+    // Premultiplied linear light to straight 8-bit codes through the transfer curve.
     if (inS.isFloat && inS.linear && inS.alpha == Alpha::kPremultiplied && !inD.isFloat &&
         !inD.linear && inD.alpha != Alpha::kPremultiplied)
     {
-        const std::uint32_t* table = IR::ToEncoded8Table32();
         for (std::int32_t y = 0; y < inHeight; ++y)
-            IR::Simd::EncodeLinear8(reinterpret_cast<const float*>(inSrc.Row(y)), inWidth, table,
+            IR::Simd::EncodeLinear8(reinterpret_cast<const float*>(inSrc.Row(y)), inWidth,
                                     inDst.Row(y));
         return true;
     }

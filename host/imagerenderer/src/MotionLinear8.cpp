@@ -271,7 +271,7 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo,
         if (premultiplied)
             writer.Write(y, result, x0, x1);
         else
-            Simd::EncodeLinear8(result + 4 * x0, spanW, ToEncoded8Table32(), out);
+            Simd::EncodeLinear8(result + 4 * x0, spanW, out);
     }
     return kIR_NoError;
 }

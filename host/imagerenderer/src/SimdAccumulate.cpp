@@ -5,13 +5,7 @@
 // linearised and added into the four channel sums of the block; the last partial block
 // goes through stack copies, so the tail gets the arithmetic of the body.
 //
-// The transfer both ways is computed, with no table reads (gathers are slow on some
-// processors):
-// - encoded to linear light: the linear segment, else a degree-7 polynomial in the
-//   encoded value (within 0.01 of a code value once encoded again);
-// - linear light to encoded: the linear segment, else a degree-6 polynomial in the
-//   fourth root of the linear value (two square roots), within 0.001 of a code value.
-// Both are Chebyshev fits on the curved part of the transfer.
+// The transfer both ways is computed with no table reads (TransferCurves-inl.h).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "SimdAccumulate.cpp"
@@ -25,41 +19,8 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#ifndef IR_SIMD_ACCUMULATE_CURVES
-#define IR_SIMD_ACCUMULATE_CURVES
-namespace IR::Simd
-{
-namespace
-{
-
-// A polynomial in t = (x - mid) * scale, coefficients from the constant term up.
-template <int kTerms>
-struct Curve
-{
-    float mid;
-    float scale;
-    float terms[kTerms];
-};
-
-constexpr float kDecodeLinearEnd = 0.04045f;
-constexpr float kEncodeLinearEnd = 0.0031308f;
-// Encoded x in 0.04045..1 to linear light.
-constexpr Curve<8> kDecode = {static_cast<float>((1.0 + 0.04045) / 2.0),
-                              static_cast<float>(2.0 / (1.0 - 0.04045)),
-                              {2.332421190e-01f, 4.668906385e-01f, 2.725536918e-01f,
-                               3.033641574e-02f, -3.610066338e-03f, 9.099971649e-04f,
-                               -6.184238452e-04f, 2.964146868e-04f}};
-// The fourth root q of linear light in 0.0031308..1 to the encoded value.
-constexpr double kQuarterStart = 0.2365450320046059;
-constexpr Curve<7> kEncode = {static_cast<float>((1.0 + kQuarterStart) / 2.0),
-                              static_cast<float>(2.0 / (1.0 - kQuarterStart)),
-                              {4.183899443e-01f, 4.871176182e-01f, 1.002556593e-01f,
-                               -6.812332791e-03f, 1.387697313e-03f, -5.287540371e-04f,
-                               1.910060662e-04f}};
-
-} // namespace
-} // namespace IR::Simd
-#endif
+// Per instruction set, so after Highway.
+#include "TransferCurves-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace IR::Simd::HWY_NAMESPACE
@@ -70,6 +31,12 @@ namespace hn = hwy::HWY_NAMESPACE;
 #if HWY_TARGET == HWY_SCALAR
 // The one-lane fallback (processors without SSSE3) cannot hold a pixel in a vector:
 // plain loops with the same curves and arithmetic.
+using Simd::transfer::Curve;
+using Simd::transfer::kDecode;
+using Simd::transfer::kDecodeLinearEnd;
+using Simd::transfer::kEncode;
+using Simd::transfer::kEncodeLinearEnd;
+
 inline float Clamp01(float inV)
 {
     return std::min(std::max(inV, 0.0f), 1.0f);
@@ -138,28 +105,14 @@ HWY_INLINE VF Clamp01(DF inDf, VF inV)
     return hn::Min(hn::Max(inV, hn::Zero(inDf)), hn::Set(inDf, 1.0f));
 }
 
-template <int kTerms>
-HWY_INLINE VF Evaluate(DF inDf, const Curve<kTerms>& inCurve, VF inX)
-{
-    const VF t = hn::Mul(hn::Sub(inX, hn::Set(inDf, inCurve.mid)), hn::Set(inDf, inCurve.scale));
-    VF p = hn::Set(inDf, inCurve.terms[kTerms - 1]);
-    for (int k = kTerms - 2; k >= 0; --k)
-        p = hn::MulAdd(p, t, hn::Set(inDf, inCurve.terms[k]));
-    return p;
-}
-
-// Encoded values in 0..1 to linear light, and back.
 HWY_INLINE VF ToLinear(DF inDf, VF inX)
 {
-    return hn::IfThenElse(hn::Le(inX, hn::Set(inDf, kDecodeLinearEnd)),
-                          hn::Mul(inX, hn::Set(inDf, 1.0f / 12.92f)), Evaluate(inDf, kDecode, inX));
+    return transfer::ToLinear(inDf, inX);
 }
 
 HWY_INLINE VF ToEncoded(DF inDf, VF inL)
 {
-    return hn::IfThenElse(hn::Le(inL, hn::Set(inDf, kEncodeLinearEnd)),
-                          hn::Mul(inL, hn::Set(inDf, 12.92f)),
-                          Evaluate(inDf, kEncode, hn::Sqrt(hn::Sqrt(inL))));
+    return transfer::ToEncoded(inDf, inL);
 }
 
 // Byte codes as values in 0..1.

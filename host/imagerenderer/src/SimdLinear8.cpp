@@ -1,7 +1,8 @@
 // Conversions between straight 8-bit rows and linear float rows (SimdLinear8.h): whole
-// vectors of pixels split into channels, colour codes gathered from the table (separate
-// multiplies and adds, as the scalar pipeline rounds them), then the
-// last partial vector through stack copies so that the tail gets the body's arithmetic.
+// vectors of pixels split into channels; codes to linear light gathered from the code
+// table, linear light to codes through the transfer curve (TransferCurves-inl.h); then
+// the last partial vector through stack copies so that the tail gets the body's
+// arithmetic.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "SimdLinear8.cpp"
@@ -14,6 +15,9 @@
 
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
+
+// Per instruction set, so after Highway.
+#include "TransferCurves-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace IR::Simd::HWY_NAMESPACE
@@ -70,8 +74,7 @@ void Decode(const std::uint8_t* inRow, std::int32_t inCount, const float* inTabl
     OverPixels<4, 16>(inRow, outPixels, static_cast<std::size_t>(inCount), hn::Lanes(df), body);
 }
 
-void Encode(const float* inPixels, std::int32_t inCount, const std::uint32_t* inTable,
-            std::uint8_t* outRow)
+void Encode(const float* inPixels, std::int32_t inCount, std::uint8_t* outRow)
 {
     const DF df;
     const DI di;
@@ -79,7 +82,6 @@ void Encode(const float* inPixels, std::int32_t inCount, const std::uint32_t* in
     const auto zero = hn::Zero(df);
     const auto one = hn::Set(df, 1.0f);
     const auto half = hn::Set(df, 0.5f);
-    const auto codes = hn::Set(df, 65535.0f);
     const auto top = hn::Set(df, 255.0f);
     const std::size_t n = hn::Lanes(df);
     const auto body = [&](const float* inIn, std::uint8_t* outOut) HWY_ATTR
@@ -88,12 +90,12 @@ void Encode(const float* inPixels, std::int32_t inCount, const std::uint32_t* in
         hn::LoadInterleaved4(df, inIn, b, g, r, a);
         const auto some = hn::Gt(a, zero);
         const auto scale = hn::IfThenElseZero(some, hn::Div(one, hn::IfThenElse(some, a, one)));
-        // Each colour's code gathered from the table, each pixel one 32-bit lane.
+        // Each colour encoded by the transfer curve, each pixel one 32-bit lane.
         const auto code = [&](hn::Vec<DF> inC) HWY_ATTR
         {
             const auto c = hn::Min(hn::Max(hn::Mul(inC, scale), zero), one);
-            return hn::GatherIndex(du, inTable,
-                                   hn::ConvertTo(di, hn::Add(hn::Mul(c, codes), half)));
+            return hn::BitCast(
+                du, hn::ConvertTo(di, hn::MulAdd(transfer::ToEncoded(df, c), top, half)));
         };
         const auto alpha = hn::BitCast(
             du, hn::ConvertTo(di, hn::Min(hn::Max(hn::Add(hn::Mul(a, top), half), zero), top)));
@@ -214,10 +216,9 @@ void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float*
     HWY_DYNAMIC_DISPATCH(Decode)(inRow, inCount, inTable, inPremultiply, outPixels);
 }
 
-void EncodeLinear8(const float* inPixels, std::int32_t inCount, const std::uint32_t* inTable,
-                   std::uint8_t* outRow)
+void EncodeLinear8(const float* inPixels, std::int32_t inCount, std::uint8_t* outRow)
 {
-    HWY_DYNAMIC_DISPATCH(Encode)(inPixels, inCount, inTable, outRow);
+    HWY_DYNAMIC_DISPATCH(Encode)(inPixels, inCount, outRow);
 }
 
 } // namespace IR::Simd

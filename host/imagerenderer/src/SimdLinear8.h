@@ -19,10 +19,10 @@ void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float*
                    bool inPremultiply, float* outPixels);
 
 // inCount premultiplied linear pixels to straight 8-bit codes: colour divided by alpha
-// (0 where alpha is 0), clamped to 0..1 and encoded through inTable (65536 codes as
-// 32-bit words, index round(linear * 65535)); alpha rounded to nearest and clamped.
-void EncodeLinear8(const float* inPixels, std::int32_t inCount, const std::uint32_t* inTable,
-                   std::uint8_t* outRow);
+// (0 where alpha is 0), clamped to 0..1 and encoded by the transfer curve
+// (TransferCurves-inl.h, within 0.001 of a code value), rounded to nearest; alpha
+// rounded to nearest and clamped.
+void EncodeLinear8(const float* inPixels, std::int32_t inCount, std::uint8_t* outRow);
 
 // The horizontal scaling pass (SimdScale.h) of a row of straight 8-bit pixels (4-byte
 // aligned) in linear light: each sample's colour in linear light (within 1e-5 of the code

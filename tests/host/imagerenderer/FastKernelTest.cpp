@@ -4,6 +4,10 @@
 #include "ImageTestSupport.h"
 #include "ReferenceKernels.h"
 #include "SimdKernels.h"
+#include "SimdLinear8.h"
+
+#include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
@@ -246,4 +250,47 @@ TEST_F(FastKernelTest, OpaqueRowSeesEveryAlphaBelowFull)
             row[1 + std::size_t(x) * 4 + 3] = 0xFF;
         }
     }
+}
+
+// Linear light to 8-bit codes through the transfer curve: every colour of a dense sweep
+// (both segments of the transfer, and translucent pixels un-premultiplied first) gets
+// the nearest code of the exact transfer, unless it lies within a thousandth of a code
+// of a rounding boundary; on every instruction set.
+TEST_F(FastKernelTest, LinearEncodeGivesTheNearestCodeOnEveryInstructionSet)
+{
+    const auto exact = [](double inLinear)
+    {
+        const double e = inLinear <= 0.0031308 ? inLinear * 12.92
+                                               : 1.055 * std::pow(inLinear, 1.0 / 2.4) - 0.055;
+        return e * 255.0;
+    };
+    constexpr int kSteps = 20000;
+    std::vector<float> pixels;
+    for (int i = 0; i <= kSteps; ++i)
+    {
+        const float linear = static_cast<float>(i) / kSteps;
+        const float alpha = i % 3 == 0 ? 0.5f : 1.0f;
+        pixels.insert(pixels.end(), {linear * alpha, linear * alpha, linear * alpha, alpha});
+    }
+    const auto count = static_cast<std::int32_t>(pixels.size() / 4);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
+    {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        std::vector<std::uint8_t> codes(pixels.size());
+        IR::Simd::EncodeLinear8(pixels.data(), count, codes.data());
+        int checked = 0;
+        for (std::int32_t p = 0; p < count; ++p)
+        {
+            const double wanted = exact(static_cast<double>(p) / kSteps);
+            const double fraction = wanted - std::floor(wanted);
+            if (std::abs(fraction - 0.5) < 0.001)
+                continue;
+            ++checked;
+            ASSERT_EQ(codes[4 * p], std::lround(wanted)) << "pixel " << p;
+            ASSERT_EQ(codes[4 * p + 3], p % 3 == 0 ? 128 : 255) << "pixel " << p;
+        }
+        EXPECT_GT(checked, kSteps * 9 / 10);
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
