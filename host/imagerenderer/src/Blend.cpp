@@ -1,6 +1,7 @@
 #include "Blend.h"
 
 #include "IR/ImageRenderer.h"
+#include "SimdMotionF.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,8 @@ void BlendRowF(std::uint32_t inMode, const float* inSrc, float* ioDst, std::int3
     case kIR_BlendMode_Overlay:
         return BlendRow<kIR_BlendMode_Overlay>(inSrc, ioDst, inCount);
     default:
-        return BlendRow<kIR_BlendMode_Normal>(inSrc, ioDst, inCount);
+        // s (1 - da) + d (1 - sa) + s da is s + d (1 - sa), alpha included.
+        return Simd::OverRowF(inSrc, ioDst, inCount);
     }
 }
 

@@ -113,6 +113,30 @@ void SampleRow(const FloatSource& inSource, const float* inU, const float* inV,
     }
 }
 
+void Over(const float* inSrc, float* ioDst, std::int32_t inCount)
+{
+    const auto count = static_cast<std::size_t>(inCount);
+    std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<float> df;
+    // Whole pixels of four lanes: each one's alpha broadcast over its own 128-bit block.
+    const std::size_t pixels = hn::Lanes(df) / 4;
+    const auto one = hn::Set(df, 1.0f);
+    for (; i + pixels <= count; i += pixels)
+    {
+        const auto s = hn::LoadU(df, inSrc + 4 * i);
+        const auto d = hn::LoadU(df, ioDst + 4 * i);
+        hn::StoreU(hn::MulAdd(d, hn::Sub(one, hn::Broadcast<3>(s)), s), df, ioDst + 4 * i);
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const float keep = 1.0f - inSrc[4 * i + 3];
+        for (std::size_t c = 0; c < 4; ++c)
+            ioDst[4 * i + c] = ioDst[4 * i + c] * keep + inSrc[4 * i + c];
+    }
+}
+
 } // namespace IR::Simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -121,6 +145,12 @@ namespace IR::Simd
 {
 
 HWY_EXPORT(SampleRow);
+HWY_EXPORT(Over);
+
+void OverRowF(const float* inSrc, float* ioDst, std::int32_t inCount)
+{
+    HWY_DYNAMIC_DISPATCH(Over)(inSrc, ioDst, inCount);
+}
 
 void SampleMotionRowF(const FloatSource& inSource, const float* inU, const float* inV,
                       std::int32_t inPoints, float inStepU, float inStepV, bool inBilinear,

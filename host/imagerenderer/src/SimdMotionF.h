@@ -2,7 +2,8 @@
 
 // Vectorised sampling of the general float motion path (Highway, chosen for the processor
 // on first use): one destination row of samples taken from a premultiplied float B, G, R, A
-// source, in single precision, each pixel's four channels as one vector.
+// source, in single precision, each pixel's four channels as one vector; and the
+// premultiplied over of such rows.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,5 +28,9 @@ struct FloatSource
 void SampleMotionRowF(const FloatSource& inSource, const float* inU, const float* inV,
                       std::int32_t inPoints, float inStepU, float inStepV, bool inBilinear,
                       float inScale, std::int32_t inCount, float* outPixels);
+
+// Premultiplied float B, G, R, A over premultiplied float: each of the four channels
+// becomes s + d * (1 - source alpha).
+void OverRowF(const float* inSrc, float* ioDst, std::int32_t inCount);
 
 } // namespace IR::Simd

@@ -5,6 +5,7 @@
 #include "ReferenceKernels.h"
 #include "SimdKernels.h"
 #include "SimdLinear8.h"
+#include "SimdMotionF.h"
 
 #include <cmath>
 #include <vector>
@@ -291,6 +292,38 @@ TEST_F(FastKernelTest, LinearEncodeGivesTheNearestCodeOnEveryInstructionSet)
             ASSERT_EQ(codes[4 * p + 3], p % 3 == 0 ? 128 : 255) << "pixel " << p;
         }
         EXPECT_GT(checked, kSteps * 9 / 10);
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// Premultiplied float over: s + d * (1 - sa) on every channel, at every tail length and on
+// every instruction set.
+TEST_F(FastKernelTest, FloatOverMatchesTheRuleOnEveryInstructionSet)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
+    {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (std::int32_t width : Widths())
+        {
+            std::vector<float> src(4 * std::size_t(width)), dst(src.size());
+            for (std::size_t i = 0; i < src.size(); i += 4)
+                for (std::vector<float>* pixels : {&src, &dst})
+                {
+                    const float alpha = unit(random);
+                    for (int c = 0; c < 3; ++c)
+                        (*pixels)[i + c] = alpha * unit(random);
+                    (*pixels)[i + 3] = alpha;
+                }
+            std::vector<float> expected = dst;
+            for (std::size_t i = 0; i < src.size(); ++i)
+                expected[i] = src[i] + dst[i] * (1.0f - src[i - i % 4 + 3]);
+            IR::Simd::OverRowF(src.data(), dst.data(), width);
+            for (std::size_t i = 0; i < src.size(); ++i)
+                ASSERT_NEAR(dst[i], expected[i], 1e-6f) << width << " at " << i;
+        }
     }
     hwy::SetSupportedTargetsForTest(0);
 }
