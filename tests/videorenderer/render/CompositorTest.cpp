@@ -5,6 +5,7 @@
 #include "ContractExpect.h"
 #include "ML/CutlistRenderer.h"
 #include "ML/IRenderableNodeIntrinsicParameterProvider.h"
+#include "ML/IRenderableNodeOutputProducer.h"
 #include "ML/RenderFlags.h"
 #include "ML/RenderableNodeCompositorImpl.h"
 #include "ML/RenderableNodes.h"
@@ -290,6 +291,40 @@ TEST_F(CompositorTest, IdentityLayerPassesThroughAndEmptyContentKeepsTheLower)
     EXPECT_INPUT_CONTRACT(ML::CompositeLayer(frame, faded, faded, vrtest::MakeFrame(4, 4), mParams),
                           "!inLowerFrame || FrameAlreadyConformsToOutput(inLowerFrame, "
                           "inRenderParams)");
+}
+
+// At quality 5 the stack's output frame blends its last 8-bit layer into an 8-bit copy of
+// the 8-bit layers below (linear light, row by row): it comes in the requested format and
+// matches the float route, conformed, within a code. ProduceFrame keeps the float route.
+TEST_F(CompositorTest, OutputFrameAtBestQualityBlendsTheLastLayerInEightBit)
+{
+    mParams.mQuality = mvxmediatypes::kRenderQuality_Max;
+    const ML::MotionRecord inset{
+        .mPositionX = 0.3f, .mScaleX = 0.5f, .mScaleY = 0.5f, .mOpacity = 0.6f};
+    const auto top = MakeLayer(kBlue, {{mParams.GetFirstFieldTime(), inset}});
+    const auto bottom = MakeLayer(kRed);
+    const auto producer =
+        ProducerOf(MakeCompositor({{NodeRef(bottom.Get())}, {NodeRef(top.Get())}}), mParams);
+    FrameRef general, output;
+    ASSERT_EQ(producer->ProduceFrame(mParams.GetFrameTime(), mParams, general),
+              QRT::kResult_Success);
+    EXPECT_EQ(general->GetPixelFormat(), mvxmediatypes::kPixelFormat_BGRP_4444_32f_Linear);
+    ASSERT_EQ(QRT::QueryRef<ML::IRenderableNodeOutputProducer>(producer)->ProduceOutputFrame(
+                  mParams.GetFrameTime(), mParams, output),
+              QRT::kResult_Success);
+    ASSERT_EQ(output->GetPixelFormat(), mvxmediatypes::kPixelFormat_BGRA_4444_8u);
+    const FrameRef conformed = ML::CutlistRenderer::ConformFrameToOutput(
+        general, mParams, mParams.mPixelFormat, {mParams.mPixelFormat});
+    int blended = 0;
+    for (std::int32_t y = 0; y < 4; ++y)
+        for (std::int32_t x = 0; x < 8; ++x)
+            for (int c = 0; c < 4; ++c)
+            {
+                const int want = PixelAt(*conformed, x, y)[c];
+                EXPECT_NEAR(PixelAt(*output, x, y)[c], want, 1) << x << "," << y << " " << c;
+                blended += c == 0 && want != 0 && want != 255;
+            }
+    EXPECT_GT(blended, 0);
 }
 
 TEST_F(CompositorTest, StillRangesAreTheShiftedUnionAndSmartTimesNeedOneInput)

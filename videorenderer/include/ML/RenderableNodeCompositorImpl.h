@@ -17,6 +17,7 @@
 // QRT::NullInterfaceException.
 
 #include "ML/IRenderableNodeFrameCost.h"
+#include "ML/IRenderableNodeOutputProducer.h"
 #include "ML/IRenderableNodeProducerProvider.h"
 #include "ML/MotionRecord.h"
 #include "ML/RenderableNodeCommonImpl.h"
@@ -93,7 +94,8 @@ private:
 // aspect ratio (8), width, height, quality, single-field value and secondary
 // quality (4 each) and the pixel format (8). Without layers: the black-frame
 // hash of the parameters.
-class CompositorProducer : public QRT::Implements<IRenderableNodeProducer, IRenderableNodeFrameCost>
+class CompositorProducer : public QRT::Implements<IRenderableNodeProducer, IRenderableNodeFrameCost,
+                                                  IRenderableNodeOutputProducer>
 {
 public:
     // Cheap when every layer is (black without layers).
@@ -122,15 +124,22 @@ public:
                              QRT::InterfaceRef<MF::IVideoFrame>& outFrame) override;
     void GetFrameHash(QRT::Guid& outHash, const MF::FrameTime& inTime,
                       const CutlistRenderParams& inParams) override;
+    // As ProduceFrame; at quality 5 the last layer over 8-bit layers below is
+    // drawn straight into 8-bit BGRA when that is the requested format (the
+    // image renderer blends it in linear light row by row, with no float copy
+    // of the frames), so the frame may come in the requested format.
+    QRT::Result ProduceOutputFrame(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
+                                   QRT::InterfaceRef<MF::IVideoFrame>& outFrame) override;
 
 protected:
     ~CompositorProducer() = default;
 
     // The first inLayerCount layers composited bottom-up, without the
-    // single-field step.
+    // single-field step; inForOutput lets the last layer be drawn into 8-bit
+    // as ProduceOutputFrame says.
     QRT::Result CompositeLayers(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
                                 QRT::InterfaceRef<MF::IVideoFrame>& outFrame,
-                                std::size_t inLayerCount = SIZE_MAX);
+                                std::size_t inLayerCount = SIZE_MAX, bool inForOutput = false);
     // The single-field step: when only one field is needed, an interlaced
     // inFrame reduced to it; otherwise inFrame.
     static QRT::InterfaceRef<MF::IVideoFrame>

@@ -76,6 +76,15 @@ public:
         return QRT::kResult_Success;
     }
 
+    // The adjusted picture is composited from the layers below in the
+    // compositing format, as ProduceFrame makes it.
+    QRT::Result ProduceOutputFrame(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
+                                   QRT::InterfaceRef<MF::IVideoFrame>& outFrame) override
+    {
+        return mAdjusts ? ProduceFrame(inTime, inParams, outFrame)
+                        : CompositorProducer::ProduceOutputFrame(inTime, inParams, outFrame);
+    }
+
 protected:
     ~AdjustmentProducer() = default;
 

@@ -1,5 +1,6 @@
 #include "ML/CutlistRenderer.h"
 
+#include "ML/IRenderableNodeOutputProducer.h"
 #include "ML/IRenderableNodePrefetchProvider.h"
 #include "ML/IRenderableNodeProducerProvider.h"
 #include "QRT/Hash.h"
@@ -66,8 +67,11 @@ QRT::InterfaceRef<MF::IVideoFrame> CutlistRenderer::RenderFrameFromCutlist(
                                         inAcceptableFormats);
     }
 
+    // The root producer's frame goes straight to the output.
     QRT::InterfaceRef<MF::IVideoFrame> produced;
-    if (QRT::Failed(inProducer->ProduceFrame(inLocalFrameTime, inParams, produced)))
+    const auto output = QRT::QueryRef<IRenderableNodeOutputProducer>(inProducer);
+    if (QRT::Failed(output ? output->ProduceOutputFrame(inLocalFrameTime, inParams, produced)
+                           : inProducer->ProduceFrame(inLocalFrameTime, inParams, produced)))
         return {};
     auto conformed =
         ConformFrameToOutput(produced, inParams, inParams.mPixelFormat, inAcceptableFormats);

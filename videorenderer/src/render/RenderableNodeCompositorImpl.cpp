@@ -158,10 +158,11 @@ CompositorProducer::CompositorProducer(const QRT::Guid& inNodeHash)
 QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
                                                 const CutlistRenderParams& inParams,
                                                 QRT::InterfaceRef<MF::IVideoFrame>& outFrame,
-                                                std::size_t inLayerCount)
+                                                std::size_t inLayerCount, bool inForOutput)
 {
     QRT::InterfaceRef<MF::IVideoFrame> result;
-    for (std::size_t index = 0; index < std::min(inLayerCount, mLayers.size()); ++index)
+    const std::size_t count = std::min(inLayerCount, mLayers.size());
+    for (std::size_t index = 0; index < count; ++index)
     {
         const Layer& layer = mLayers[index];
         QRT::InterfaceRef<MF::IVideoFrame> frame;
@@ -172,8 +173,17 @@ QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
         if (!frame)
             continue;
         if (result)
-            result = CompositeLayer(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion,
-                                    result, inParams);
+        {
+            // The last layer of a stack whose result goes to the output, over
+            // 8-bit layers below, is blended without float copies.
+            if (inForOutput && index + 1 == count &&
+                CompositesOntoEightBit(frame, result, inParams))
+                result = CompositeLayerOntoEightBit(frame, layer.mFirstFieldMotion,
+                                                    layer.mSecondFieldMotion, result, inParams);
+            else
+                result = CompositeLayer(frame, layer.mFirstFieldMotion, layer.mSecondFieldMotion,
+                                        result, inParams);
+        }
         else if (layer.mFirstFieldMotion.mOpacity == 1.0f &&
                  layer.mSecondFieldMotion.mOpacity == 1.0f)
             result =
@@ -202,6 +212,20 @@ QRT::Result CompositorProducer::ProduceFrame(const MF::FrameTime& inTime,
     }
     QRT::InterfaceRef<MF::IVideoFrame> result;
     const QRT::Result status = CompositeLayers(inTime, inParams, result);
+    if (QRT::Failed(status))
+        return status;
+    outFrame = KeepNeededField(std::move(result), inParams);
+    return QRT::kResult_Success;
+}
+
+QRT::Result CompositorProducer::ProduceOutputFrame(const MF::FrameTime& inTime,
+                                                   const CutlistRenderParams& inParams,
+                                                   QRT::InterfaceRef<MF::IVideoFrame>& outFrame)
+{
+    if (mLayers.empty())
+        return ProduceFrame(inTime, inParams, outFrame);
+    QRT::InterfaceRef<MF::IVideoFrame> result;
+    const QRT::Result status = CompositeLayers(inTime, inParams, result, SIZE_MAX, true);
     if (QRT::Failed(status))
         return status;
     outFrame = KeepNeededField(std::move(result), inParams);

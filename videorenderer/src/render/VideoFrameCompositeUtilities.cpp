@@ -172,51 +172,22 @@ QRT::Result DrawPass(const MF::IVideoFrame& inUpper, const QRT::ParamRect& inUpp
     return status;
 }
 
-} // namespace
-
-PixelFormat GetCompositingFormat(const CutlistRenderParams& inParams)
+// upper (ready for drawing, its visible content upperContent) drawn with the
+// two records onto lower (ready for drawing, may be empty) in a destination
+// of inDestinationFormat: lower itself when it is not shared.
+FrameRef DrawLayer(const FrameRef& upper, const QRT::ParamRect& upperContent, const FrameRef& lower,
+                   const MotionRecord& inFirstFieldMotion, const MotionRecord& inSecondFieldMotion,
+                   const CutlistRenderParams& inRenderParams, PixelFormat inDestinationFormat)
 {
-    if (inParams.mQuality >= static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max))
-        return mvxmediatypes::kPixelFormat_BGRP_4444_32f_Linear;
-    if (IsDrawableFormat(VF::BEPixelFormatToIRPixelFormat(inParams.mPixelFormat)))
-        return inParams.mPixelFormat;
-    return mvxmediatypes::kPixelFormat_BGRA_4444_32f;
-}
-
-FrameRef CompositeLayer(const FrameRef& inFrame, const MotionRecord& inFirstFieldMotion,
-                        const MotionRecord& inSecondFieldMotion, const FrameRef& inLowerFrame,
-                        const CutlistRenderParams& inRenderParams)
-{
-    MVX_INPUT_CONTRACT(inFrame);
-    MVX_INPUT_CONTRACT(!inLowerFrame || FrameAlreadyConformsToOutput(inLowerFrame, inRenderParams));
-    // A layer that holds nothing leaves the picture below as it is; it is
-    // tested before any conversion so that it costs nothing.
-    const QRT::ParamRect content = inFrame->GetVisibleContentRect();
-    const bool nothingDrawn =
-        content.mLeft == 0 && content.mTop == 0 && content.mRight == 0 && content.mBottom == 0;
-    if (inLowerFrame && nothingDrawn)
-        return inLowerFrame;
-
-    const FrameRef upper = PrepareLayerForDrawing(inFrame, inRenderParams);
-    if (!upper)
-        return {};
-    // A conversion to another size draws the whole converted frame.
-    const QRT::ParamRect upperContent =
-        upper->GetBounds() == inFrame->GetBounds() ? content : upper->GetBounds();
-    const FrameRef lower =
-        inLowerFrame ? PrepareForDrawing(inLowerFrame, inRenderParams) : FrameRef();
-    if (inLowerFrame && !lower)
-        return {};
-
     FrameRef destination;
     if (lower && !lower->IsShared())
         destination = lower;
     else
     {
         const bool fresh = !lower;
-        destination = VF::CreateVideoFrame(GetCompositingFormat(inRenderParams),
-                                           inRenderParams.mWidth, inRenderParams.mHeight,
-                                           inRenderParams.mPixelAspectRatio, fresh, fresh);
+        destination =
+            VF::CreateVideoFrame(inDestinationFormat, inRenderParams.mWidth, inRenderParams.mHeight,
+                                 inRenderParams.mPixelAspectRatio, fresh, fresh);
         if (!destination)
             return {};
         const bool oneFieldOfProgressive =
@@ -251,6 +222,86 @@ FrameRef CompositeLayer(const FrameRef& inFrame, const MotionRecord& inFirstFiel
     return pass(inFirstFieldMotion, kIR_Field_First) && pass(inSecondFieldMotion, kIR_Field_Second)
                ? destination
                : FrameRef();
+}
+
+// True when inFrame holds no visible content.
+bool NothingDrawn(const QRT::ParamRect& inContent)
+{
+    return inContent.mLeft == 0 && inContent.mTop == 0 && inContent.mRight == 0 &&
+           inContent.mBottom == 0;
+}
+
+// An 8-bit straight BGRA frame, read as such.
+bool IsStraightEightBit(const MF::IVideoFrame& inFrame)
+{
+    return inFrame.GetPixelFormat() == mvxmediatypes::kPixelFormat_BGRA_4444_8u &&
+           ReadFormatOf(inFrame) == kIR_PixelFormat_BGRA_8u;
+}
+
+} // namespace
+
+PixelFormat GetCompositingFormat(const CutlistRenderParams& inParams)
+{
+    if (inParams.mQuality >= static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max))
+        return mvxmediatypes::kPixelFormat_BGRP_4444_32f_Linear;
+    if (IsDrawableFormat(VF::BEPixelFormatToIRPixelFormat(inParams.mPixelFormat)))
+        return inParams.mPixelFormat;
+    return mvxmediatypes::kPixelFormat_BGRA_4444_32f;
+}
+
+FrameRef CompositeLayer(const FrameRef& inFrame, const MotionRecord& inFirstFieldMotion,
+                        const MotionRecord& inSecondFieldMotion, const FrameRef& inLowerFrame,
+                        const CutlistRenderParams& inRenderParams)
+{
+    MVX_INPUT_CONTRACT(inFrame);
+    MVX_INPUT_CONTRACT(!inLowerFrame || FrameAlreadyConformsToOutput(inLowerFrame, inRenderParams));
+    // A layer that holds nothing leaves the picture below as it is; it is
+    // tested before any conversion so that it costs nothing.
+    const QRT::ParamRect content = inFrame->GetVisibleContentRect();
+    if (inLowerFrame && NothingDrawn(content))
+        return inLowerFrame;
+
+    const FrameRef upper = PrepareLayerForDrawing(inFrame, inRenderParams);
+    if (!upper)
+        return {};
+    // A conversion to another size draws the whole converted frame.
+    const QRT::ParamRect upperContent =
+        upper->GetBounds() == inFrame->GetBounds() ? content : upper->GetBounds();
+    const FrameRef lower =
+        inLowerFrame ? PrepareForDrawing(inLowerFrame, inRenderParams) : FrameRef();
+    if (inLowerFrame && !lower)
+        return {};
+
+    return DrawLayer(upper, upperContent, lower, inFirstFieldMotion, inSecondFieldMotion,
+                     inRenderParams, GetCompositingFormat(inRenderParams));
+}
+
+bool CompositesOntoEightBit(const FrameRef& inFrame, const FrameRef& inLowerFrame,
+                            const CutlistRenderParams& inRenderParams)
+{
+    return inFrame && inLowerFrame &&
+           inRenderParams.mQuality >=
+               static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max) &&
+           inRenderParams.mPixelFormat == mvxmediatypes::kPixelFormat_BGRA_4444_8u &&
+           IsStraightEightBit(*inFrame) && IsStraightEightBit(*inLowerFrame) &&
+           FrameAlreadyConformsToOutput(inLowerFrame, inRenderParams) &&
+           !CutlistRenderer::UseRequestedSize(inFrame, inRenderParams);
+}
+
+FrameRef CompositeLayerOntoEightBit(const FrameRef& inFrame, const MotionRecord& inFirstFieldMotion,
+                                    const MotionRecord& inSecondFieldMotion,
+                                    const FrameRef& inLowerFrame,
+                                    const CutlistRenderParams& inRenderParams)
+{
+    MVX_INPUT_CONTRACT(CompositesOntoEightBit(inFrame, inLowerFrame, inRenderParams));
+    const QRT::ParamRect content = inFrame->GetVisibleContentRect();
+    if (NothingDrawn(content))
+        return inLowerFrame;
+    const FrameRef upper = PrepareLayerForDrawing(inFrame, inRenderParams);
+    if (!upper)
+        return {};
+    return DrawLayer(upper, content, inLowerFrame, inFirstFieldMotion, inSecondFieldMotion,
+                     inRenderParams, mvxmediatypes::kPixelFormat_BGRA_4444_8u);
 }
 
 FrameRef ApplyMotion(const FrameRef& inFrame, const MotionRecord& inFirstFieldMotion,

@@ -43,6 +43,23 @@ CompositeLayer(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
                const QRT::InterfaceRef<MF::IVideoFrame>& inLowerFrame,
                const CutlistRenderParams& inRenderParams);
 
+// At quality 5, inFrame drawn as CompositeLayer draws it onto inLowerFrame
+// when both and the requested format are straight 8-bit BGRA (and the layer
+// is drawn at its own size; CompositesOntoEightBit tells): the image renderer
+// blends in linear light row by row, decoding and encoding only the pixels
+// the layer covers, and the result stays 8-bit, so neither frame is copied to
+// linear float. Meant for the last layer of a stack, whose result is encoded
+// to 8-bit anyway; an earlier one would round its result to 8-bit codes
+// before the next layer. An empty frame when drawing fails. Input contract
+// "CompositesOntoEightBit(inFrame, inLowerFrame, inRenderParams)".
+bool CompositesOntoEightBit(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
+                            const QRT::InterfaceRef<MF::IVideoFrame>& inLowerFrame,
+                            const CutlistRenderParams& inRenderParams);
+QRT::InterfaceRef<MF::IVideoFrame> CompositeLayerOntoEightBit(
+    const QRT::InterfaceRef<MF::IVideoFrame>& inFrame, const MotionRecord& inFirstFieldMotion,
+    const MotionRecord& inSecondFieldMotion, const QRT::InterfaceRef<MF::IVideoFrame>& inLowerFrame,
+    const CutlistRenderParams& inRenderParams);
+
 // inFrame drawn through the geometry of the two records alone (normal blend,
 // full opacity) into a new frame of the request; inFrame itself when both
 // records are the identity and the frame already conforms to the output.
