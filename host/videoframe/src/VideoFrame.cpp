@@ -396,6 +396,20 @@ QRT::Result CreateVideoFrame(PixelFormat inFormat, uint32_t inWidth, uint32_t in
                      outFrame);
 }
 
+QRT::InterfaceRef<MF::IVideoFrame> CreateTrackingVideoFrameToOverwrite(PixelFormat inFormat,
+                                                                       uint32_t inWidth,
+                                                                       uint32_t inHeight,
+                                                                       PixelAspectRatio inRatio)
+{
+    FrameAttributes attributes;
+    attributes.mRatio = inRatio;
+    attributes.mAlpha = DefaultAlphaFor(inFormat);
+    attributes.mTracksVisible = true;
+    QRT::InterfaceRef<MF::IVideoFrame> frame;
+    MakeFrame(inFormat, inWidth, inHeight, attributes, false, frame);
+    return frame;
+}
+
 QRT::InterfaceRef<MF::IVideoFrame> CreateVideoFrame(PixelFormat inFormat, uint32_t inWidth,
                                                     uint32_t inHeight, PixelAspectRatio inRatio,
                                                     bool inClear, bool inTrackVisibleContent)

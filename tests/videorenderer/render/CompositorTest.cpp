@@ -18,6 +18,7 @@
 #include "render/VideoFrameCompositeUtilities.h"
 
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -325,6 +326,40 @@ TEST_F(CompositorTest, OutputFrameAtBestQualityBlendsTheLastLayerInEightBit)
                 blended += c == 0 && want != 0 && want != 255;
             }
     EXPECT_GT(blended, 0);
+}
+
+// A layer drawn alone into recycled frame memory leaves transparent black around it: its
+// draw clears what it does not cover, at every quality.
+TEST_F(CompositorTest, LayerAloneInRecycledMemoryIsTransparentAroundIt)
+{
+    const ML::MotionRecord inset{.mScaleX = 0.5f, .mScaleY = 0.5f};
+    const auto layer = MakeLayer(kBlue, {{mParams.GetFirstFieldTime(), inset}});
+    const NodeRef compositor = MakeCompositor({{NodeRef(layer.Get())}});
+    for (const std::uint32_t quality : {4u, 5u})
+    {
+        SCOPED_TRACE(quality);
+        mParams.mQuality = quality;
+        VF::SharedVideoFrameCache::Clear();
+        // Frames of both formats that leave non-zero bytes in the pool.
+        std::vector<FrameRef> used;
+        for (int copy = 0; copy < 4; ++copy)
+            for (const auto format : {mvxmediatypes::kPixelFormat_BGRA_4444_8u,
+                                      mvxmediatypes::kPixelFormat_BGRP_4444_32f_Linear})
+            {
+                used.push_back(
+                    VF::CreateVideoFrame(format, 8, 4, mParams.mPixelAspectRatio, false, false));
+                std::memset(used.back()->GetWritableBaseAddress(), 0x5A,
+                            static_cast<std::size_t>(used.back()->GetRowBytes()) * 4);
+            }
+        used.clear();
+        const FrameRef frame = ML::CutlistRenderer::ConformFrameToOutput(
+            Render(compositor, mParams), mParams, mParams.mPixelFormat, {mParams.mPixelFormat});
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(Letters(frame), "????????|??BBBB??|??BBBB??|????????");
+        for (const std::int32_t x : {0, 1, 6, 7})
+            EXPECT_EQ(PixelAt(*frame, x, 1)[3], 0) << x;
+        EXPECT_EQ(PixelAt(*frame, 3, 0)[3], 0);
+    }
 }
 
 TEST_F(CompositorTest, StillRangesAreTheShiftedUnionAndSmartTimesNeedOneInput)

@@ -184,10 +184,14 @@ FrameRef DrawLayer(const FrameRef& upper, const QRT::ParamRect& upperContent, co
         destination = lower;
     else
     {
-        const bool fresh = !lower;
-        destination =
-            VF::CreateVideoFrame(inDestinationFormat, inRenderParams.mWidth, inRenderParams.mHeight,
-                                 inRenderParams.mPixelAspectRatio, fresh, fresh);
+        // Drawn alone, the layer's draw clears every row it does not cover:
+        // the new frame starts as its recycled memory was.
+        destination = lower ? VF::CreateVideoFrame(inDestinationFormat, inRenderParams.mWidth,
+                                                   inRenderParams.mHeight,
+                                                   inRenderParams.mPixelAspectRatio, false, false)
+                            : VF::CreateTrackingVideoFrameToOverwrite(
+                                  inDestinationFormat, inRenderParams.mWidth,
+                                  inRenderParams.mHeight, inRenderParams.mPixelAspectRatio);
         if (!destination)
             return {};
         const bool oneFieldOfProgressive =

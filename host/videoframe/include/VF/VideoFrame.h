@@ -77,6 +77,15 @@ QRT::InterfaceRef<MF::IVideoFrame> CreateVideoFrame(mvxmediatypes::PixelFormat i
                                                     mvxmediatypes::PixelAspectRatio inRatio,
                                                     bool inClear, bool inTrackVisibleContent);
 
+// A frame that tracks its visible content, as CreateVideoFrame with
+// inTrackVisibleContent makes it, but with its pixels left as the recycled
+// buffer held them: for a caller that writes every pixel before anyone reads
+// the frame (a layer drawn alone, whose draw clears what the layer does not
+// cover). An empty reference on any failure.
+QRT::InterfaceRef<MF::IVideoFrame>
+CreateTrackingVideoFrameToOverwrite(mvxmediatypes::PixelFormat inFormat, uint32_t inWidth,
+                                    uint32_t inHeight, mvxmediatypes::PixelAspectRatio inRatio);
+
 // Copy on write. Answers inFrame itself when nobody else can see it: it is not
 // shared and the caller's reference is the only one. Otherwise answers a new,
 // unshared frame with the same format, size, attributes (as CreateEmptyFrame,
