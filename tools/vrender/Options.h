@@ -149,8 +149,8 @@ struct RenderOptions
     Y4MChroma mChroma = Y4MChroma::k420;
     // Encoded output: the codec (resolved: never empty), profile and crf.
     EncoderChoice mEncoder;
-    // 0: the default (one more than the core count for render, twice the
-    // core count for play; at most kMaxJobs).
+    // 0: the default (the core count, at least 2, for render; twice the core
+    // count for play; at most kMaxJobs).
     std::uint32_t mJobs = 0;
     // --memory SIZE: bytes the frames in flight may take; unset: half the
     // physical memory.

@@ -192,9 +192,10 @@ bool PlanRender(const RenderOptions& inOptions, const SourceFacts& inSource,
     }
 
     const unsigned cores = std::max(inHost.mCoreCount, 1u);
-    // One frame more than the cores keeps every core rendering while a
-    // finished frame waits to be written; more only hold memory.
-    plan.mJobs = inOptions.mJobs != 0 ? inOptions.mJobs : std::min(cores + 1, kMaxJobs);
+    // A frame per core (at least two, so that reading overlaps rendering)
+    // keeps the cores busy while the loop writes the finished frames; more
+    // render no faster and only hold memory.
+    plan.mJobs = inOptions.mJobs != 0 ? inOptions.mJobs : std::min(std::max(cores, 2u), kMaxJobs);
     plan.mFrameBytes = EstimateFrameBytes(inSource, plan, inOptions.mFilters.Any());
     const std::uint64_t budget =
         inOptions.mMemoryBudget.value_or(inHost.mPhysicalMemory / kDefaultMemoryDivisor);

@@ -143,8 +143,8 @@ Options of render, demo and source:
                       not match the pattern are never touched)
   --chroma C          Y4M and ffv1 chroma: 420 (default) or 444; ffv1 is 8-bit,
                       or 16-bit for a deeper --format
-  -j, --jobs N        frames in flight, 1 to 64 (default: one more than the
-                      cores)
+  -j, --jobs N        frames in flight, 1 to 64 (default: the cores, at least
+                      2)
   --memory SIZE       memory the frames in flight may take, e.g. 512M or 4G
                       (default: half the physical memory); fewer frames are
                       kept in flight when they need more

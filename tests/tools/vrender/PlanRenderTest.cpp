@@ -61,7 +61,9 @@ TEST_F(PlanRenderTest, DefaultsComeFromTheSource)
 {
     const vrender::RenderPlan plan = Plan({}, Clip(), 4);
     EXPECT_EQ(Summary(plan), std::tuple(0, 100, 640u, 360u, mt::PixelAspectRatio(4, 3),
-                                        mt::kFieldType_Progressive, 5u));
+                                        mt::kFieldType_Progressive, 4u));
+    // Two frames in flight at least, so that reading overlaps rendering.
+    EXPECT_EQ(Plan({}, Clip(), 1).mJobs, 2u);
     EXPECT_EQ(plan.mPixelFormat, mt::kPixelFormat_BGRA_4444_8u);
     vrender::SourceFacts interlaced = Clip();
     interlaced.mFieldType = mt::kFieldType_LowerFirst;
