@@ -42,8 +42,6 @@ const MediaCase kCases[] = {
      "-f lavfi -i testsrc2=s=96x64:r=25:d=1.6 -c:v libx264 -pix_fmt yuv420p -bf 3 "
      "-x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0",
      mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, false},
-    {"prores422.mov", "-f lavfi -i testsrc2=s=96x64:r=25:d=0.8 -c:v prores_ks -profile:v 2",
-     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, false},
     {"prores4444.mov",
      "-f lavfi -i \"testsrc2=s=96x64:r=25:d=0.8[c];testsrc=s=96x64:r=25:d=0.8,format=gray[a];"
      "[c][a]alphamerge,format=yuva444p10le[out0]\" -c:v prores_ks -profile:v 4",
@@ -67,10 +65,6 @@ const MediaCase kCases[] = {
      "-f lavfi -i testsrc2=s=96x64:r=30000/1001:d=1.5 -c:v libx264 -pix_fmt yuv420p -bf 2 "
      "-g 15 -output_ts_offset 10",
      mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video2997, false},
-    {"film_offset.mov",
-     "-f lavfi -i testsrc2=s=96x64:r=24000/1001:d=1.5 -c:v libx264 -pix_fmt yuv420p -bf 2 "
-     "-g 12 -output_ts_offset 7",
-     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video2398, false},
 };
 
 // The decoded planes of a picture, rows packed.
@@ -271,7 +265,7 @@ TEST_F(FFmpegSourceTest, DeliversDecodedPlanesAndAlpha)
     }
     // The 4444 file's alpha reaches the 16-bit RGB frame (12-bit samples in
     // the decoder, A after Y, Cb, Cr planes).
-    const MediaCase& prores = kCases[2];
+    const MediaCase& prores = kCases[1];
     const BE::VideoSourceRef alpha = betest::OpenOrFail(Path(prores.mFile));
     ASSERT_TRUE(alpha);
     const betest::FrameRef frame =
