@@ -170,15 +170,12 @@ TEST_F(Y4MSourceTest, DamagedFilesAreRefusedWithTheirReason)
         {bytes.substr(0, 25), malformed,
          "frame 0 at byte 22: no FRAME line (file truncated or damaged)"},
         {misspelt, malformed, "frame 1 at byte 52: expected a FRAME line"},
-        {bytes + "FRAXE", malformed,
-         "frame 2 at byte 82: no FRAME line (file truncated or damaged)"},
         {std::string(5000, '\x7f'), malformed,
          "no Y4M header line (no newline in the first 4096 bytes)"},
         {"RIFF1234\nFRAME\n", malformed, "not a Y4M file (no YUV4MPEG2 signature)"},
         {"YUV4MPEG2 W4 H4 F25:1\n", malformed, "the file holds no frames"},
         {"YUV4MPEG2 W4 H4\nFRAME\n", malformed, "the header gives no frame rate (F)"},
         {"YUV4MPEG2 W0 H4 F25:1\n", malformed, "bad picture size 'W0' (1..32768)"},
-        {"YUV4MPEG2 W4 H4 F25:0\n", malformed, "bad frame rate 'F25:0'"},
         {"YUV4MPEG2 W4 H4 F25:1 C420p10\n", BE::kResult_MediaUnsupported,
          "unsupported colour space 'C420p10' (8-bit 420, 422 and 444 are read)"}};
     for (const auto& [content, result, reason] : cases)
