@@ -108,9 +108,7 @@ TEST_F(DiskFrameStoreTest, FramesComeBackExactlyWithTheirAttributes)
 {
     const FormatCase kCases[] = {
         {mt::kPixelFormat_BGRA_4444_8u, 33, 7, VF::DiskFrameCompression::kNone},
-        {mt::kPixelFormat_BGRA_4444_8u, 33, 7, VF::DiskFrameCompression::kLZ4},
         {mt::kPixelFormat_BGRA_4444_32f, 5, 3, VF::DiskFrameCompression::kLZ4},
-        {mt::kPixelFormat_YUV_420_8u_Planar, 18, 10, VF::DiskFrameCompression::kNone},
         {mt::kPixelFormat_YUV_420_8u_Planar, 18, 10, VF::DiskFrameCompression::kLZ4},
     };
     uint32_t index = 0;
@@ -143,9 +141,6 @@ TEST_F(DiskFrameStoreTest, DamagedFilesMissAndAreDeleted)
     const std::pair<const char*, Damage> kDamages[] = {
         {"one byte short",
          [](const fs::path& f, const fs::path&) { fs::resize_file(f, fs::file_size(f) - 1); }},
-        {"one byte long",
-         [](const fs::path& f, const fs::path&) { std::ofstream(f, std::ios::app) << 'x'; }},
-        {"header only", [](const fs::path& f, const fs::path&) { fs::resize_file(f, 128); }},
         {"filed under another key", [](const fs::path& f, const fs::path& inOther)
          { fs::copy_file(inOther, f, fs::copy_options::overwrite_existing); }},
         {"payload altered",

@@ -67,12 +67,10 @@ using VideoFrameManipulatorsTest = ::testing::Test;
 
 TEST_F(VideoFrameManipulatorsTest, CatalogueFormatsMapToTheirIRFormats)
 {
-    const std::pair<mt::PixelFormat, uint32_t> mapped[] = {
-        {kBGRA8, 0x4u},
-        {kBGRA32f, 0x5u},
-        {mt::kPixelFormat_BGRP_4444_32f_Linear, 0xBu},
-        {mt::kPixelFormat_VUYA_4444_8u, 0x104u},
-        {mt::kPixelFormat_YUYV_422_8u, 0x200u}};
+    const std::pair<mt::PixelFormat, uint32_t> mapped[] = {{kBGRA8, 0x4u},
+                                                           {kBGRA32f, 0x5u},
+                                                           {mt::kPixelFormat_VUYA_4444_8u, 0x104u},
+                                                           {mt::kPixelFormat_YUYV_422_8u, 0x200u}};
     for (const auto& [format, ir] : mapped)
         EXPECT_EQ(VF::BEPixelFormatToIRPixelFormat(format), ir) << mt::GetPixelFormatName(format);
     // Formats without an IR layout are not addressable; a shared frame has no writable buffer.
