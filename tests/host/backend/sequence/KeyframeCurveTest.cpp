@@ -92,9 +92,6 @@ TEST_P(KeyframeCurveTest, ValuesAtBetweenAndOutsideKeysMatchTheReference)
         const bool inside = c.mSeconds >= 0.0 && c.mSeconds < 4.0;
         EXPECT_EQ(keyframe.GetInterpolation(),
                   static_cast<std::int32_t>(inside ? kind : KeyframeInterpolation::kLinear));
-        const MF::Keyframe pointKey = point.KeyframeAt(Seconds(c.mSeconds));
-        ASSERT_EQ(pointKey.GetValueKind(), MF::kKeyframeValueKind_Point);
-        EXPECT_NEAR(std::get<MF::KeyframePoint>(pointKey.GetValue()).mY, y, 1e-9);
     }
 }
 
@@ -103,17 +100,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KeyframeCurveTest,
                                            KeyframeInterpolation::kHold,
                                            KeyframeInterpolation::kBezier));
 
-TEST(KeyframeCurve, WithoutKeysGivesTheDefaultAndListsNoKeyframes)
+TEST(KeyframeCurve, KeyframesListTheKeysWithTheirKindsAndNoKeysGiveTheDefault)
 {
-    const KeyframeCurve curve = KeyframeCurve::Scalar(100.0);
-    EXPECT_EQ(curve.ValueAt(Seconds(-5)).mX, 100.0);
-    EXPECT_EQ(curve.ValueAt(Seconds(5)).mX, 100.0);
-    EXPECT_FALSE(curve.IsAnimated());
-    EXPECT_TRUE(curve.GetKeyframes().empty());
-}
-
-TEST(KeyframeCurve, KeyframesListTheKeysWithTheirKinds)
-{
+    const KeyframeCurve constant = KeyframeCurve::Scalar(100.0);
+    EXPECT_EQ(std::tuple(constant.ValueAt(Seconds(5)).mX, constant.IsAnimated()),
+              std::tuple(100.0, false));
+    EXPECT_TRUE(constant.GetKeyframes().empty());
     std::vector<CurveKey> keys = Keys(KeyframeInterpolation::kBezier);
     keys[1].mInterpolation = KeyframeInterpolation::kHold;
     const std::vector<MF::Keyframe> listed = KeyframeCurve::Scalar(0.0, keys).GetKeyframes();

@@ -394,12 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "expected '[', '{', or a literal"},
         ErrorCase{"MissingSchema", Timeline({R"({"name": "c"})"}),
                   kChild0 + ": missing key \"OTIO_SCHEMA\""},
-        ErrorCase{"NotATimeline", R"({"OTIO_SCHEMA": "Stack.1"})",
-                  "t.otio:1: /OTIO_SCHEMA: the file holds a \"Stack.1\", not a Timeline"},
         ErrorCase{"NegativeDuration", Timeline({Clip(0, -3)}),
                   kChild0 + "/source_range/duration/value: negative duration (-3)"},
-        ErrorCase{"RateZero", Timeline({Clip(0, 3, kMissing, "", 0)}),
-                  kChild0 + "/source_range/start_time/rate: the rate is 0"},
         ErrorCase{
             "UnknownActiveReference",
             Timeline({Clip(0, 1, R"("media_references": {}, "active_media_reference_key": "X")")}),

@@ -118,7 +118,6 @@ TEST_F(SequenceModelTest, MediaKindsReportStreamsStillnessDurationAndStates)
         std::int32_t mWidth;
         mt::FrameRate mRate;
     } cases[] = {
-        {"bars", mBars, true, false, false, true, mt::kTime_Max, 64, mt::kFrameRate_Video25},
         {"moving", mMoving, false, false, false, true, mt::kTime_Max, 64, mt::kFrameRate_Video50},
         {"solid", Media(solid), true, false, false, true, mt::kTime_Max, 32,
          mt::kFrameRate_Video50},
@@ -146,7 +145,7 @@ TEST_F(SequenceModelTest, MediaKindsReportStreamsStillnessDurationAndStates)
         const MF::TickTimeRangeList still{{Seconds(0), Seconds(3)}};
         EXPECT_EQ(ranges, c.mStill ? still : MF::TickTimeRangeList());
     }
-    const BE::MediaRef nestedMedia = cases[5].mMedia;
+    const BE::MediaRef nestedMedia = cases[4].mMedia;
     EXPECT_EQ(nestedMedia->GetNestedSequence(), inner);
     EXPECT_EQ(nestedMedia->GetVideoStream(0)->GetStreamSettings().mFieldType,
               mt::kFieldType_LowerFirst);

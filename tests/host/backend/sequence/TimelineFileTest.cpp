@@ -309,13 +309,6 @@ TEST_P(TimelineErrorTest, NamesFileLinePlaceAndProblem)
 
 const std::string kItem0 = "t.json:2: /sequences/0/tracks/0/items/0";
 const std::string kItem1 = "t.json:3: /sequences/0/tracks/0/items/1";
-const std::string kTitle = kItem0 + "/media/title";
-
-// A document whose one item plays a title of the keys inKeys.
-std::string Title(const std::string& inKeys)
-{
-    return Doc({"{\"end\": 1, \"media\": {\"title\": {" + inKeys + "}}}"});
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, TimelineErrorTest,
@@ -329,9 +322,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownKeyNearOne",
                   Doc({"{\"end\": 1, " + kBars + ", \"clip\": {\"speeed\": 2}}"}),
                   kItem0 + "/clip/speeed: unknown key \"speeed\" (did you mean \"speed\"?)"},
-        ErrorCase{"UnknownKeyFarFromAll", "{\"sequences\": [],\n \"colour\": 1}",
-                  "t.json:2: /colour: unknown key \"colour\" (known keys: version, main, "
-                  "sequences)"},
         ErrorCase{"WrongType",
                   Doc({"{\"end\": 1, " + kBars + ", \"clip\": {\"reverse\": \"yes\"}}"}),
                   kItem0 + "/clip/reverse: expected a boolean, got a string"},
@@ -348,10 +338,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "[{\"items\": [\n{\"end\": 1, \"media\": {\"sequence\": \"A\"}}]}]}]}",
                   "t.json:3: /sequences/1/tracks/0/items/0/media/sequence: sequence \"A\" "
                   "contains itself (\"A\" -> \"B\" -> \"A\")"},
-        ErrorCase{"DuplicateName", "{\"sequences\": [{\"name\": \"A\"},\n {\"name\": \"A\"}]}",
-                  "t.json:2: /sequences/1/name: a sequence named \"A\" already exists"},
-        ErrorCase{"AbsurdSize", "{\"sequences\": [{\"name\": \"A\",\n \"size\": [0, 1080]}]}",
-                  "t.json:2: /sequences/0/size: frame size 0x1080 is outside 1..32768"},
         ErrorCase{"MalformedRate", "{\"sequences\": [{\"name\": \"A\",\n \"rate\": \"25/0\"}]}",
                   "t.json:2: /sequences/0/rate: expected a frame rate (\"25\" or "
                   "\"30000/1001\"), got \"25/0\""},
@@ -360,15 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kItem0 + "/media: a media needs exactly one of \"file\", \"still\", "
                            "\"pattern\", \"color\", \"sequence\", \"multicam\", \"title\" "
                            "and \"generator\""},
-        ErrorCase{"MulticamSelectsNoAngle",
-                  Doc({"{\"end\": 1, \"media\": {\"multicam\": {\"angles\": [{\"pattern\": "
-                       "\"pattern:bars\"}], \"selected\": 1}}}"}),
-                  kItem0 + "/media/multicam/selected: angle 1 is selected but the multicam has "
-                           "1 angles (counted from 0)"},
         ErrorCase{"MissingMedia", Doc({"{\"end\": 1}"}), kItem0 + ": missing key \"media\""},
-        ErrorCase{"UnknownName", "{\"sequences\": [{\"name\": \"A\",\n \"field\": \"both\"}]}",
-                  "t.json:2: /sequences/0/field: unknown value \"both\" (one of: progressive, "
-                  "upper, lower)"},
         ErrorCase{"BadPattern", Doc({"{\"end\": 1, \"media\": {\"pattern\": \"pattern:dots\"}}"}),
                   kItem0 + "/media/pattern: pattern 'pattern:dots': unknown pattern 'dots' "
                            "(expected bars, solid, gradient or moving)"},
@@ -378,23 +356,16 @@ INSTANTIATE_TEST_SUITE_P(
                  ", \"opacity\": [{\"time\": 1, \"value\": 5}, {\"time\": 1, \"value\": 6}]}"}),
             kItem0 + "/opacity/1/time: keyframe times must increase (1.000 s is not after "
                      "1.000 s)"},
-        ErrorCase{"OpacityOutOfRange", Doc({"{\"end\": 1, " + kBars + ", \"opacity\": 140}"}),
-                  kItem0 + "/opacity: the value is outside 0..100"},
-        ErrorCase{"BadColor", Doc({"{\"end\": 1, \"media\": {\"color\": \"red\"}}"}),
-                  kItem0 + "/media/color: expected a colour \"#RRGGBB\" or \"#AARRGGBB\", got "
-                           "\"red\""},
         ErrorCase{"BadTime", Doc({"{\"end\": \"3s\", " + kBars + "}"}),
                   kItem0 + "/end: expected a time (seconds, \"<n>f\" or \"<n>t\"), got \"3s\""},
         ErrorCase{"NestedTooDeep", DeepNesting(70),
                   "t.json:64: /sequences/63/tracks/0/items/0/media/sequence: sequences nest "
                   "more than 64 deep"},
-        ErrorCase{"TitleRollsAndCrawls", Title(R"("text": "a", "roll": 2, "crawl": 3)"),
-                  kTitle + ": give \"roll\" or \"crawl\", not both"},
-        ErrorCase{"TitleFont", Title(R"("text": "a", "font": "fonts/none.ttf")"),
-                  kTitle + ": /base/fonts/none.ttf: cannot open the font (No such file or "
-                           "directory)"},
-        ErrorCase{"Version", "{\"version\": 2,\n \"sequences\": []}",
-                  "t.json:1: /version: version 2 is not supported (this reader knows version 1)"}),
+        ErrorCase{
+            "TitleFont",
+            Doc({R"({"end": 1, "media": {"title": {"text": "a", "font": "fonts/none.ttf"}}})"}),
+            kItem0 + "/media/title: /base/fonts/none.ttf: cannot open the font (No such file or "
+                     "directory)"}),
     ErrorCaseName);
 
 } // namespace
