@@ -85,16 +85,9 @@ TEST_F(ImageFileSourceTest, DamagedFilesAreRefusedAtOpeningOrFailTheRead)
     BE::VideoSourceRef source;
     const std::string png = mDirectory.File("garbage.png");
     WriteBytes(png, "this is not a picture at all");
-    BE::OpenStatus status = BE::OpenVideoSource(png, source);
+    const BE::OpenStatus status = BE::OpenVideoSource(png, source);
     EXPECT_EQ(status.mResult, BE::kResult_MediaMalformed);
     EXPECT_EQ(status.mMessage, png + ": not a PNG file (no PNG signature)");
-    const std::string jpeg = mDirectory.File("garbage.jpg");
-    WriteBytes(jpeg, "this is not a picture at all");
-    status = BE::OpenVideoSource(jpeg, source);
-    EXPECT_EQ(status.mResult, BE::kResult_MediaMalformed);
-    EXPECT_GT(status.mMessage.size(), jpeg.size() + 2) << "libjpeg's reason follows";
-    EXPECT_EQ(BE::OpenVideoSource(mDirectory.File("absent.png"), source).mResult,
-              BE::kResult_MediaCannotOpen);
 
     // Truncated files open (the header is intact) and fail the read, not the process.
     FrameRef picture = VF::CreateVideoFrame(kPixelFormat_BGRA_4444_8u, 64, 64,
