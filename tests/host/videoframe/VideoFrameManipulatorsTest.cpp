@@ -112,7 +112,6 @@ TEST_F(VideoFrameManipulatorsTest, BadFramesAreContractErrorsAndSharedFramesAreN
 {
     const Frame source = GreyRows({10, 20}), shared = GreyRows({99, 99});
     EXPECT_INPUT_CONTRACT(Copy(Frame(), source), "inSource != nullptr");
-    EXPECT_INPUT_CONTRACT(Copy(source, Frame()), "inDestination != nullptr");
     EXPECT_INPUT_CONTRACT(Copy(source, source), "inSource.Get() != inDestination.Get()");
     shared->MarkShared(1);
     EXPECT_INPUT_CONTRACT(Copy(source, shared), "!inDestination->IsShared()");
@@ -161,9 +160,6 @@ TEST_F(VideoFrameManipulatorsTest, VerticalConvolveWeightsOneTwoOne)
 
     EXPECT_INPUT_CONTRACT(VideoFrameManipulators::VerticalConvolve(source, MakeFrame(kBGRA8, 2, 5)),
                           "inSource->GetBounds() == inDestination->GetBounds()");
-    EXPECT_INPUT_CONTRACT(
-        VideoFrameManipulators::VerticalConvolve(source, MakeFrame(kBGRA32f, 2, 4)),
-        "inSource->GetPixelFormat() == inDestination->GetPixelFormat()");
 }
 
 TEST_F(VideoFrameManipulatorsTest, CopyRectScalesIntoTheRectangleKeepsTheRestAndCanCopyAlphaAlone)

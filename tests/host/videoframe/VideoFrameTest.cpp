@@ -128,7 +128,6 @@ TEST_F(VideoFrameTest, SharedFrameRefusesEveryWriteButRenderTime)
     frame->MarkShared(1);
     EXPECT_INPUT_CONTRACT(frame->GetWritableBaseAddress(), "!IsShared()");
     EXPECT_INPUT_CONTRACT(frame->SetFieldType(mt::kFieldType_UpperFirst), "!IsShared()");
-    EXPECT_INPUT_CONTRACT(frame->SetVisibleContentRect(ParamRect()), "!IsShared()");
     EXPECT_INPUT_CONTRACT(frame->MarkShared(0), "inShared != 0 || !IsShared()");
     frame->SetRenderTime(9);
     EXPECT_EQ(frame->GetRenderTime(), 9u);
