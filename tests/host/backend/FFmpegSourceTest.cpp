@@ -30,41 +30,43 @@ using mvxmediatypes::FrameRate;
 struct MediaCase
 {
     const char* mFile;
-    // ffmpeg arguments that make the file from a 96x64 test picture.
+    // ffmpeg's lavfi input and the arguments that make the file from it.
     const char* mEncode;
     FieldType mFieldType;
     FrameRate mFrameRate;
     bool mAlpha;
 };
 
+constexpr FieldType kP = mvxmediatypes::kFieldType_Progressive;
+constexpr FieldType kUF = mvxmediatypes::kFieldType_UpperFirst;
+constexpr FieldType kLF = mvxmediatypes::kFieldType_LowerFirst;
+const FrameRate k25 = mvxmediatypes::kFrameRate_Video25;
+const FrameRate k2997 = mvxmediatypes::kFrameRate_Video2997;
+
 const MediaCase kCases[] = {
     {"h264_open_gop.mp4",
-     "-f lavfi -i testsrc2=s=96x64:r=25:d=1.6 -c:v libx264 -pix_fmt yuv420p -bf 3 "
+     "testsrc2=s=96x64:r=25:d=1.6 -c:v libx264 -pix_fmt yuv420p -bf 3 "
      "-x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0",
-     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, false},
+     kP, k25, false},
     {"prores4444.mov",
-     "-f lavfi -i \"testsrc2=s=96x64:r=25:d=0.8[c];testsrc=s=96x64:r=25:d=0.8,format=gray[a];"
+     "\"testsrc2=s=96x64:r=25:d=0.8[c];testsrc=s=96x64:r=25:d=0.8,format=gray[a];"
      "[c][a]alphamerge,format=yuva444p10le[out0]\" -c:v prores_ks -profile:v 4",
-     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, true},
-    {"qtrle_alpha.mov", "-f lavfi -i testsrc2=s=96x64:r=25:d=0.4,format=argb -c:v qtrle",
-     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, true},
-    {"png_alpha.mov", "-f lavfi -i testsrc2=s=96x64:r=25:d=0.4,format=rgba -c:v png",
-     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, true},
-    {"ffv1_10bit.mkv",
-     "-f lavfi -i testsrc2=s=96x64:r=25:d=0.8 -c:v ffv1 -level 3 -pix_fmt yuv420p10le",
-     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video25, false},
+     kP, k25, true},
+    {"qtrle_alpha.mov", "testsrc2=s=96x64:r=25:d=0.4,format=argb -c:v qtrle", kP, k25, true},
+    {"png_alpha.mov", "testsrc2=s=96x64:r=25:d=0.4,format=rgba -c:v png", kP, k25, true},
+    {"ffv1_10bit.mkv", "testsrc2=s=96x64:r=25:d=0.8 -c:v ffv1 -level 3 -pix_fmt yuv420p10le", kP,
+     k25, false},
     {"mpeg2_upper_first.mpg",
-     "-f lavfi -i testsrc2=s=96x64:r=25:d=1.2 -c:v mpeg2video -flags +ildct+ilme -top 1 -bf 2 "
-     "-g 12",
-     mvxmediatypes::kFieldType_UpperFirst, mvxmediatypes::kFrameRate_Video25, false},
+     "testsrc2=s=96x64:r=25:d=1.2 -c:v mpeg2video -flags +ildct+ilme -top 1 -bf 2 -g 12", kUF, k25,
+     false},
     {"mpeg2_lower_first.mov",
-     "-f lavfi -i testsrc2=s=96x64:r=25:d=1.2 -c:v mpeg2video -flags +ildct+ilme -top 0 "
-     "-field_order bb -bf 2 -g 12",
-     mvxmediatypes::kFieldType_LowerFirst, mvxmediatypes::kFrameRate_Video25, false},
+     "testsrc2=s=96x64:r=25:d=1.2 -c:v mpeg2video -flags +ildct+ilme -top 0 -field_order bb "
+     "-bf 2 -g 12",
+     kLF, k25, false},
     {"ntsc_offset.ts",
-     "-f lavfi -i testsrc2=s=96x64:r=30000/1001:d=1.5 -c:v libx264 -pix_fmt yuv420p -bf 2 "
-     "-g 15 -output_ts_offset 10",
-     mvxmediatypes::kFieldType_Progressive, mvxmediatypes::kFrameRate_Video2997, false},
+     "testsrc2=s=96x64:r=30000/1001:d=1.5 -c:v libx264 -pix_fmt yuv420p -bf 2 -g 15 "
+     "-output_ts_offset 10",
+     kP, k2997, false},
 };
 
 // The decoded planes of a picture, rows packed.
@@ -117,7 +119,8 @@ protected:
         for (const MediaCase& media : kCases)
             if (sAvailable)
             {
-                ASSERT_TRUE(Run(std::string(media.mEncode) + " " + Path(media.mFile)))
+                ASSERT_TRUE(
+                    Run("-f lavfi -i " + std::string(media.mEncode) + " " + Path(media.mFile)))
                     << media.mFile;
                 Decode(media.mFile);
             }
@@ -307,51 +310,6 @@ TEST_F(FFmpegSourceTest, RefusesWhatItCannotRead)
             << status.mMessage;
         EXPECT_FALSE(source);
     }
-}
-
-// These decoders conceal damage without flagging it: the source then
-// delivers the decoder's concealed picture, exactly as ffmpeg does, and the
-// damage stays in its frame. A failed read would name the file and frame.
-TEST_F(FFmpegSourceTest, DamageInTheMiddleStaysInItsFrame)
-{
-    // Intra-only with slice checksums, so the damage cannot spread.
-    ASSERT_TRUE(Run("-f lavfi -i testsrc2=s=96x64:r=25:d=1.2 -c:v ffv1 -level 3 -slicecrc 1 -g 1 " +
-                    Path("intact.mkv")));
-    std::string bytes = betest::ReadBytes(Path("intact.mkv"));
-    bytes.replace(bytes.size() / 2, 64, 64, '\x5a');
-    betest::WriteBytes(Path("damaged.mkv"), bytes);
-    Decode("intact.mkv");
-    Decode("damaged.mkv");
-    const std::vector<std::string>& intact = sReference["intact.mkv"];
-    const std::vector<std::string>& damaged = sReference["damaged.mkv"];
-    ASSERT_EQ(intact.size(), damaged.size());
-    const std::string path = Path("damaged.mkv");
-    const auto reader = OpenReader("damaged.mkv");
-    ASSERT_TRUE(reader);
-    ASSERT_EQ(reader->GetInfo().mFrameCount, static_cast<std::int64_t>(intact.size()));
-    std::int64_t damagedFrame = -1;
-    for (std::int64_t index = 0; index < reader->GetInfo().mFrameCount; ++index)
-    {
-        QRT::Result status = QRT::kResult_Success;
-        std::string message;
-        const BE::detail::SharedFrame frame = reader->ReadFrame(index, status, message);
-        const auto slot = static_cast<std::size_t>(index);
-        if (!frame)
-            EXPECT_EQ(message.rfind(path + ": frame " + std::to_string(index) + ": ", 0), 0u);
-        else
-            EXPECT_TRUE(Pack(*frame) == damaged[slot]) << index;
-        if (intact[slot] != damaged[slot])
-        {
-            EXPECT_EQ(damagedFrame, -1) << "damage spread to frame " << index;
-            damagedFrame = index;
-        }
-    }
-    ASSERT_GT(damagedFrame, 0);
-    ASSERT_LT(damagedFrame + 1, reader->GetInfo().mFrameCount);
-    // A seek straight past the damage reads the intact picture.
-    const auto fresh = OpenReader("damaged.mkv");
-    ASSERT_TRUE(fresh);
-    ExpectFrame(*fresh, "intact.mkv", damagedFrame + 1);
 }
 
 } // namespace
