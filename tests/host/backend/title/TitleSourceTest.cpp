@@ -26,13 +26,7 @@ using M = BE::TitleMotion;
 
 // Left, top, right and bottom pixel of a box; right is -1 for no box.
 using Box = std::array<int, 4>;
-enum : std::size_t
-{
-    kLeft,
-    kTop,
-    kRight,
-    kBottom
-};
+constexpr std::size_t kLeft = 0, kTop = 1, kRight = 2, kBottom = 3;
 
 // The box of the pixels that differ from the top left one (the background).
 Box InkBox(const FrameRef& inFrame)
@@ -113,7 +107,7 @@ protected:
     BE::RollCrawlDescription d;
 };
 
-TEST_P(TitleMotionTest, TheBlockEntersAndMovesByTheSpeedEveryFrame)
+TEST_P(TitleMotionTest, TheBlockEntersMovesByTheSpeedEveryFrameAndLastsUntilItHasPassed)
 {
     EXPECT_EQ(d.mRoll, GetParam().mMotion == M::kRoll);
     EXPECT_EQ(d.mSpeed, GetParam().mSpeed);
@@ -141,17 +135,13 @@ TEST_P(TitleMotionTest, TheBlockEntersAndMovesByTheSpeedEveryFrame)
                   QRT::kResult_Success);
         EXPECT_EQ(InkBox(drawn), box);
     }
-}
-
-TEST_P(TitleMotionTest, TheDurationEndsWithTheLastFrameThatShowsText)
-{
+    // The duration ends with the last frame that shows text.
     const std::int64_t distance = d.mRoll ? 90 + d.mBlockHeight : 160 + d.mBlockWidth;
     EXPECT_EQ(d.mFrameCount, (distance + d.mSpeed - 1) / d.mSpeed - 1);
     EXPECT_EQ(d.mDuration, TickTime::FromFrame(d.mFrameCount, mt::kFrameRate_Video25));
     EXPECT_EQ(QRT::InterfaceRef<BE::Deprecated::IMediaInfo>(mSource)->GetDuration(), d.mDuration);
     const Box last = InkBox(FrameAt(mSource, d.mFrameCount - 1));
     // Its trailing edge is still in, at the place the motion gives it.
-    const std::size_t trail = d.mRoll ? kBottom : kRight;
     EXPECT_GE(last[trail], 0);
     EXPECT_EQ(last[trail], Expected(d.mFrameCount - 1)[trail]);
     EXPECT_EQ(InkBox(FrameAt(mSource, d.mFrameCount))[kRight], -1);
