@@ -168,12 +168,12 @@ TEST_F(FFmpegSourceTest, DescribesTheStream)
         SCOPED_TRACE(media.mFile);
         const BE::VideoSourceRef source = betest::OpenOrFail(Path(media.mFile));
         ASSERT_TRUE(source);
-        EXPECT_EQ(source->GetBounds(), QRT::ParamRect(0, 0, 96, 64));
-        EXPECT_EQ(source->GetFrameRate(), media.mFrameRate);
-        EXPECT_EQ(source->GetFieldType(), media.mFieldType);
-        EXPECT_EQ(source->GetAlphaChannel(), media.mAlpha ? mvxmediatypes::kAlphaChannel_Straight
-                                                          : mvxmediatypes::kAlphaChannel_None);
-        EXPECT_EQ(source->GetColorProfile().mName, "BT.601");
+        EXPECT_EQ(std::tuple(source->GetBounds(), source->GetFrameRate(), source->GetFieldType(),
+                             source->GetAlphaChannel(), source->GetColorProfile().mName),
+                  std::tuple(QRT::ParamRect(0, 0, 96, 64), media.mFrameRate, media.mFieldType,
+                             media.mAlpha ? mvxmediatypes::kAlphaChannel_Straight
+                                          : mvxmediatypes::kAlphaChannel_None,
+                             "BT.601"));
         const auto frames = static_cast<std::int64_t>(sReference[media.mFile].size());
         EXPECT_GT(frames, 0);
         auto info = QRT::QueryRef<BE::Deprecated::IMediaInfo>(source);

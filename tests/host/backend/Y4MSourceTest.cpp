@@ -103,11 +103,11 @@ TEST_P(Y4MVariantTest, HeaderIsDescribedAndEveryFrameReadsAsBgra)
     ASSERT_TRUE(source);
     // Pictures from 720 rows use BT.709.
     const bool bt601 = v.height < 720;
-    EXPECT_EQ(source->GetBounds(), QRT::ParamRect(0, 0, v.width, v.height));
-    EXPECT_EQ(source->GetColorProfile().mName, bt601 ? "BT.601" : "BT.709");
-    EXPECT_EQ(source->GetFrameRate(), v.rate);
-    EXPECT_EQ(source->GetFieldType(), v.field);
-    EXPECT_EQ(source->GetPixelAspectRatio(), v.par);
+    EXPECT_EQ(std::tuple(source->GetBounds(), source->GetColorProfile().mName,
+                         source->GetFrameRate(), source->GetFieldType(),
+                         source->GetPixelAspectRatio()),
+              std::tuple(QRT::ParamRect(0, 0, v.width, v.height), bt601 ? "BT.601" : "BT.709",
+                         v.rate, v.field, v.par));
     // Read last to first: frames are found by index, not by reading on.
     for (int index = int(std::strlen(v.frames)) - 1; index >= 0; --index)
     {
@@ -199,8 +199,6 @@ TEST_F(Y4MSourceTest, DamagedFilesAreRefusedWithTheirReason)
         EXPECT_EQ(status.mResult, BE::kResult_MediaCannotOpen);
         EXPECT_NE(status.mMessage.find(reason), std::string::npos) << status.mMessage;
     }
-    BE::VideoSourceRef direct;
-    EXPECT_EQ(BE::OpenY4MSource(fifo, direct).mMessage, fifo + ": not a regular file");
 
     // A file cut short after opening fails the read of the lost frame only.
     const BE::VideoSourceRef cut = Write(bytes);

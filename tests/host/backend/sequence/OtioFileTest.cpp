@@ -122,11 +122,10 @@ TEST(OtioSamples, ItemsSitWhereTheFilesTimesPutThem)
     {
         SCOPED_TRACE(std::string(place.mFile) + " item " + std::to_string(place.mItem));
         const BE::TrackItemSettings item = ItemOf(LoadSample(place.mFile).mMain, 0, place.mItem);
-        EXPECT_EQ(item.mStart, Frames(place.mStart));
-        EXPECT_EQ(item.mEnd, Frames(place.mEnd));
-        EXPECT_EQ(item.mClip.mInPoint, Frames(place.mIn));
-        EXPECT_EQ(item.mClip.mSpeed, place.mSpeed);
-        EXPECT_EQ(item.mClip.mFrameHold.IsSet(), place.mHeld);
+        EXPECT_EQ(std::tuple(item.mStart, item.mEnd, item.mClip.mInPoint, item.mClip.mSpeed,
+                             item.mClip.mFrameHold.IsSet()),
+                  std::tuple(Frames(place.mStart), Frames(place.mEnd), Frames(place.mIn),
+                             place.mSpeed, place.mHeld));
         ASSERT_EQ(item.mTransitions.size(), place.mTransitions.size());
         for (std::size_t i = 0; i < place.mTransitions.size(); ++i)
             EXPECT_EQ(item.mTransitions[i], Transition(Frames(place.mTransitions[i].first),

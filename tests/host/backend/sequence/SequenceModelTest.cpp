@@ -132,14 +132,13 @@ TEST_F(SequenceModelTest, MediaKindsReportStreamsStillnessDurationAndStates)
     {
         SCOPED_TRACE(c.mName);
         const BE::MediaRef& media = c.mMedia;
-        EXPECT_EQ(media->IsStill(), c.mStill);
-        EXPECT_EQ(media->IsOffline(), c.mOffline);
-        EXPECT_EQ(media->IsPending(), c.mPending);
         const auto stream = media->GetVideoStream(0);
-        EXPECT_EQ(static_cast<bool>(stream->GetVideoSource()), c.mHasSource);
-        EXPECT_EQ(stream->GetStreamSettings().mWidth, c.mWidth);
-        EXPECT_EQ(stream->GetStreamSettings().mFrameRate, c.mRate);
-        EXPECT_EQ(QRT::InterfaceRef<BE::IMediaDuration>(media)->GetDuration(), c.mDuration);
+        EXPECT_EQ(std::tuple(media->IsStill(), media->IsOffline(), media->IsPending(),
+                             bool(stream->GetVideoSource()), stream->GetStreamSettings().mWidth,
+                             stream->GetStreamSettings().mFrameRate,
+                             QRT::InterfaceRef<BE::IMediaDuration>(media)->GetDuration()),
+                  std::tuple(c.mStill, c.mOffline, c.mPending, c.mHasSource, c.mWidth, c.mRate,
+                             c.mDuration));
         MF::TickTimeRangeList ranges;
         QRT::InterfaceRef<BE::IStillRanges>(media)->GetStillRanges(Seconds(-1), Seconds(3), ranges);
         const MF::TickTimeRangeList still{{Seconds(0), Seconds(3)}};
