@@ -126,11 +126,10 @@ TEST_F(DiskFrameStoreTest, FramesComeBackExactlyWithTheirAttributes)
         // Another store over the folder, as a later process opens it.
         const Frame read = Open()->Read(KeyFor(index));
         ASSERT_TRUE(read);
-        EXPECT_TRUE(SamePixels(read, frame));
-        EXPECT_EQ(read->GetPixelAspectRatio(), mt::PixelAspectRatio(10, 11));
-        EXPECT_EQ(read->GetFieldType(), mt::kFieldType_LowerFirst);
-        EXPECT_EQ(read->GetAlphaChannel(), frame->GetAlphaChannel());
-        EXPECT_TRUE(read->IsShared());
+        EXPECT_EQ(std::tuple(SamePixels(read, frame), read->GetPixelAspectRatio(),
+                             read->GetFieldType(), read->GetAlphaChannel(), read->IsShared()),
+                  std::tuple(true, mt::PixelAspectRatio(10, 11), mt::kFieldType_LowerFirst,
+                             frame->GetAlphaChannel(), true));
         ++index;
     }
 }

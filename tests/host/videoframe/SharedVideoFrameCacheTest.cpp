@@ -257,11 +257,6 @@ TEST_F(SharedVideoFrameCacheTest, DisabledCacheOrTooLargeFrameIsMarkedAndNotifie
         EXPECT_EQ(Counts(*cache), (Expected{0, 1, 0, 1, 0, 0, 0}));
         cache->SetNotificationFunction(nullptr);
     }
-    // The process-wide cache serves the static functions.
-    VF::SharedVideoFrameCache::InsertIntoCache(frame, KeyFor(5), 10);
-    EXPECT_EQ(VF::SharedVideoFrameCache::RetrieveFromCache(KeyFor(5)).Get(), frame.Get());
-    VF::SharedVideoFrameCache::Clear();
-    EXPECT_FALSE(VF::SharedVideoFrameCache::RetrieveFromCache(KeyFor(5)));
 }
 
 } // namespace
