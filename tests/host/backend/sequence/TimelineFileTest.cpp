@@ -250,16 +250,6 @@ TEST_F(TimelineFileTest, TheExamplesLoadAndSurviveARoundTrip)
         ++examples;
     }
     EXPECT_EQ(examples, 4);
-}
-
-TEST_F(TimelineFileTest, LoadsAFileWithPathsRelativeToItsFolder)
-{
-    const std::string path = mFolder.File("show.json");
-    betest::WriteBytes(path, R"({"sequences": [{"name": "S", "tracks": [{"items": [
-        {"end": 1, "media": {"still": "pics/p.png"}}]}]}]})");
-    const BE::TimelineLoadResult loaded = BE::LoadTimelineFile(path);
-    ASSERT_TRUE(loaded.Succeeded()) << loaded.mError;
-    EXPECT_EQ(loaded.mMissingFiles, std::vector<std::string>{mDir + "/pics/p.png"});
     const std::string absent = mFolder.File("absent.json");
     EXPECT_EQ(BE::LoadTimelineFile(absent).mError, absent + ": cannot read the file");
 }

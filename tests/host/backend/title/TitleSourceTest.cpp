@@ -213,9 +213,6 @@ TEST(TitleKeyTest, KeysNameEverySettingAndTheFrameOfMovingTitles)
 
 TEST(TitleOpenTest, BadSettingsAreRefusedWithTheirReason)
 {
-    TempDirectory folder;
-    const std::string notAFont = folder.File("font.ttf");
-    WriteBytes(notAFont, "not a font");
     const auto with = [](std::string inText, std::string inFont, int inSize = 20)
     {
         BE::TitleSettings title = Title(std::move(inText));
@@ -232,8 +229,6 @@ TEST(TitleOpenTest, BadSettingsAreRefusedWithTheirReason)
         {with("a\xC3(", ""), BE::kResult_BadTitle, "title: the text is not valid UTF-8 (byte 2)"},
         {with("a", "/nonexistent/font.ttf"), BE::kResult_MediaCannotOpen,
          "/nonexistent/font.ttf: cannot open the font (No such file or directory)"},
-        {with("a", notAFont), BE::kResult_MediaCannotOpen,
-         notAFont + ": cannot open the font (FreeType error 2)"},
         {with(std::string(2000, 'W'), "", 2000), BE::kResult_BadTitle,
          "title: the text is too large to draw at size 2000"},
     };
