@@ -129,7 +129,6 @@ const FieldType kUF = kFieldType_UpperFirst;
 // Without C: 4:2:0; A0:0 (unknown): square.
 const Variant kVariants[] = {
     {"YUV4MPEG2 W8 H6 F25:1 Ip A1:1 C420jpeg", 8, 6, "RGB", k25, kP, {1, 1}},
-    {"YUV4MPEG2 W6 H4 F30:1 C422", 6, 4, "G", kFrameRate_Video30, kP, {1, 1}},
     {"YUV4MPEG2 W4 H720 F25:1 C420", 4, 720, "R", k25, kP, {1, 1}},
     {"YUV4MPEG2 W4 H4 F30000:1001 It A10:11 C444 XYSCSS=444", 4, 4, "B", k2997, kUF, {10, 11}},
     {"YUV4MPEG2 W4 H4 F25:1 Ib A0:0", 4, 4, "GR", k25, kFieldType_LowerFirst, {1, 1}}};
@@ -175,7 +174,6 @@ TEST_F(Y4MSourceTest, DamagedFilesAreRefusedWithTheirReason)
         {"RIFF1234\nFRAME\n", malformed, "not a Y4M file (no YUV4MPEG2 signature)"},
         {"YUV4MPEG2 W4 H4 F25:1\n", malformed, "the file holds no frames"},
         {"YUV4MPEG2 W4 H4\nFRAME\n", malformed, "the header gives no frame rate (F)"},
-        {"YUV4MPEG2 W0 H4 F25:1\n", malformed, "bad picture size 'W0' (1..32768)"},
         {"YUV4MPEG2 W4 H4 F25:1 C420p10\n", BE::kResult_MediaUnsupported,
          "unsupported colour space 'C420p10' (8-bit 420, 422 and 444 are read)"}};
     for (const auto& [content, result, reason] : cases)

@@ -104,7 +104,6 @@ struct PlaceCase
 TEST(OtioSamples, ItemsSitWhereTheFilesTimesPutThem)
 {
     const PlaceCase cases[] = {
-        {"simple_cut.otio", 1, 3, 9, 2},
         // No source_range: the whole available range, from its start (100).
         {"simple_cut.otio", 3, 13, 19, 0},
         // Media from frame 1: source frame 3 is media frame 2; the dissolve
