@@ -74,82 +74,64 @@ FrameRef FrameAt(const BE::VideoSourceRef& inSource, std::int64_t inFrame)
     return ReadFrameOrFail(inSource, TickTime::FromFrame(inFrame, mt::kFrameRate_Video25));
 }
 
-struct MotionCase
+TEST(TitleMotionTest, TheBlockEntersMovesByTheSpeedEveryFrameAndLastsUntilItHasPassed)
 {
-    M mMotion;
-    int mSpeed;
-};
-
-class TitleMotionTest : public ::testing::TestWithParam<MotionCase>
-{
-protected:
-    void SetUp() override
+    for (const auto& [motion, speed] : {std::pair{M::kRoll, 7}, std::pair{M::kCrawl, 3}})
     {
-        mSource = Open(Title("Roll me\nalong", GetParam().mMotion, GetParam().mSpeed));
-        const auto rollCrawl = QRT::QueryRef<BE::IRollCrawl>(mSource);
+        SCOPED_TRACE(speed);
+        const BE::VideoSourceRef source = Open(Title("Roll me\nalong", motion, speed));
+        const auto rollCrawl = QRT::QueryRef<BE::IRollCrawl>(source);
         ASSERT_TRUE(rollCrawl);
-        d = rollCrawl->GetRollCrawlDescription();
-        ASSERT_GT(d.mBlockWidth, 0);
-        ASSERT_GT(d.mBlockHeight, 0);
+        const BE::RollCrawlDescription d = rollCrawl->GetRollCrawlDescription();
+        ASSERT_TRUE(d.mBlockWidth > 0 && d.mBlockHeight > 0);
+        EXPECT_EQ(std::pair(d.mRoll, d.mSpeed), std::pair(motion == M::kRoll, speed));
+        // Where the block is at frame n: it enters by the speed at frame 0.
+        const auto expected = [&d](std::int64_t inFrame)
+        {
+            const std::int64_t travelled = (inFrame + 1) * d.mSpeed;
+            return d.mRoll ? Visible((160 - d.mBlockWidth) / 2, 90 - travelled, d.mBlockWidth,
+                                     d.mBlockHeight)
+                           : Visible(160 - travelled, (90 - d.mBlockHeight) / 2, d.mBlockWidth,
+                                     d.mBlockHeight);
+        };
+        // Frame 0 shows the block's leading edge, the speed's width into the frame.
+        const Box first = InkBox(FrameAt(source, 0));
+        const std::size_t lead = d.mRoll ? kTop : kLeft, trail = d.mRoll ? kBottom : kRight;
+        EXPECT_EQ(first[lead], (d.mRoll ? 90 : 160) - d.mSpeed);
+        EXPECT_EQ(first[trail], d.mRoll ? 89 : 159);
+        // Frame k is the first at which the whole block is inside the frame.
+        const int extent = d.mRoll ? d.mBlockHeight : d.mBlockWidth;
+        const std::int64_t k = (extent + d.mSpeed - 1) / d.mSpeed - 1;
+        ASSERT_LE((k + 2) * d.mSpeed, d.mRoll ? 90 : 160) << "the block must fit for two frames";
+        for (const std::int64_t frame : {k, k + 1})
+        {
+            SCOPED_TRACE(frame);
+            const Box box = InkBox(FrameAt(source, frame));
+            EXPECT_EQ(box, expected(frame));
+            EXPECT_EQ(box[kRight] - box[kLeft] + 1, d.mBlockWidth);
+            EXPECT_EQ(box[kBottom] - box[kTop] + 1, d.mBlockHeight);
+            // Drawn into a caller's frame, the frame is the same.
+            const FrameRef drawn = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 160, 90,
+                                                        mt::kPixelAspectRatio_Square, true, false);
+            ASSERT_EQ(rollCrawl->DrawRollCrawlFrame(
+                          TickTime::FromFrame(frame, mt::kFrameRate_Video25), drawn, {}),
+                      QRT::kResult_Success);
+            EXPECT_EQ(InkBox(drawn), box);
+        }
+        // The duration ends with the last frame that shows text, its trailing edge still in
+        // at the place the motion gives it.
+        const std::int64_t distance = d.mRoll ? 90 + d.mBlockHeight : 160 + d.mBlockWidth;
+        EXPECT_EQ(d.mFrameCount, (distance + d.mSpeed - 1) / d.mSpeed - 1);
+        EXPECT_EQ(d.mDuration, TickTime::FromFrame(d.mFrameCount, mt::kFrameRate_Video25));
+        EXPECT_EQ(QRT::InterfaceRef<BE::Deprecated::IMediaInfo>(source)->GetDuration(),
+                  d.mDuration);
+        const Box last = InkBox(FrameAt(source, d.mFrameCount - 1));
+        EXPECT_GE(last[trail], 0);
+        EXPECT_EQ(last[trail], expected(d.mFrameCount - 1)[trail]);
+        EXPECT_EQ(InkBox(FrameAt(source, d.mFrameCount))[kRight], -1);
+        EXPECT_EQ(InkBox(FrameAt(source, -1))[kRight], -1);
     }
-
-    // Where the block is at frame n: it enters by the speed at frame 0.
-    Box Expected(std::int64_t inFrame) const
-    {
-        const std::int64_t travelled = (inFrame + 1) * d.mSpeed;
-        return d.mRoll ? Visible((160 - d.mBlockWidth) / 2, 90 - travelled, d.mBlockWidth,
-                                 d.mBlockHeight)
-                       : Visible(160 - travelled, (90 - d.mBlockHeight) / 2, d.mBlockWidth,
-                                 d.mBlockHeight);
-    }
-
-    BE::VideoSourceRef mSource;
-    BE::RollCrawlDescription d;
-};
-
-TEST_P(TitleMotionTest, TheBlockEntersMovesByTheSpeedEveryFrameAndLastsUntilItHasPassed)
-{
-    EXPECT_EQ(d.mRoll, GetParam().mMotion == M::kRoll);
-    EXPECT_EQ(d.mSpeed, GetParam().mSpeed);
-    // Frame 0 shows the block's leading edge, the speed's width into the frame.
-    const Box first = InkBox(FrameAt(mSource, 0));
-    const std::size_t lead = d.mRoll ? kTop : kLeft, trail = d.mRoll ? kBottom : kRight;
-    EXPECT_EQ(first[lead], (d.mRoll ? 90 : 160) - d.mSpeed);
-    EXPECT_EQ(first[trail], d.mRoll ? 89 : 159);
-    // Frame k is the first at which the whole block is inside the frame.
-    const int extent = d.mRoll ? d.mBlockHeight : d.mBlockWidth;
-    const std::int64_t k = (extent + d.mSpeed - 1) / d.mSpeed - 1;
-    ASSERT_LE((k + 2) * d.mSpeed, d.mRoll ? 90 : 160) << "the block must fit for two frames";
-    for (const std::int64_t frame : {k, k + 1})
-    {
-        SCOPED_TRACE(frame);
-        const Box box = InkBox(FrameAt(mSource, frame));
-        EXPECT_EQ(box, Expected(frame));
-        EXPECT_EQ(box[kRight] - box[kLeft] + 1, d.mBlockWidth);
-        EXPECT_EQ(box[kBottom] - box[kTop] + 1, d.mBlockHeight);
-        // Drawn into a caller's frame, the frame is the same.
-        const FrameRef drawn = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 160, 90,
-                                                    mt::kPixelAspectRatio_Square, true, false);
-        ASSERT_EQ(QRT::QueryRef<BE::IRollCrawl>(mSource)->DrawRollCrawlFrame(
-                      TickTime::FromFrame(frame, mt::kFrameRate_Video25), drawn, {}),
-                  QRT::kResult_Success);
-        EXPECT_EQ(InkBox(drawn), box);
-    }
-    // The duration ends with the last frame that shows text.
-    const std::int64_t distance = d.mRoll ? 90 + d.mBlockHeight : 160 + d.mBlockWidth;
-    EXPECT_EQ(d.mFrameCount, (distance + d.mSpeed - 1) / d.mSpeed - 1);
-    EXPECT_EQ(d.mDuration, TickTime::FromFrame(d.mFrameCount, mt::kFrameRate_Video25));
-    EXPECT_EQ(QRT::InterfaceRef<BE::Deprecated::IMediaInfo>(mSource)->GetDuration(), d.mDuration);
-    const Box last = InkBox(FrameAt(mSource, d.mFrameCount - 1));
-    // Its trailing edge is still in, at the place the motion gives it.
-    EXPECT_GE(last[trail], 0);
-    EXPECT_EQ(last[trail], Expected(d.mFrameCount - 1)[trail]);
-    EXPECT_EQ(InkBox(FrameAt(mSource, d.mFrameCount))[kRight], -1);
-    EXPECT_EQ(InkBox(FrameAt(mSource, -1))[kRight], -1);
 }
-
-INSTANTIATE_TEST_SUITE_P(RollsAndCrawls, TitleMotionTest,
-                         ::testing::Values(MotionCase{M::kRoll, 7}, MotionCase{M::kCrawl, 3}));
 
 TEST(TitleStillTest, AFullyCoveredPixelHasTheTextColourOverTheBackground)
 {
