@@ -56,7 +56,7 @@ void ExpectNear(const std::array<int, 4>& inActual, const std::array<int, 4>& in
         EXPECT_NEAR(inActual[channel], inExpected[channel], 1) << "channel " << channel;
 }
 
-class Y4MFiles
+class Y4MSourceTest : public ::testing::Test
 {
 protected:
     BE::OpenStatus Open(const std::string& inBytes, BE::VideoSourceRef& outSource)
@@ -77,10 +77,6 @@ protected:
     int mFiles = 0;
 };
 
-class Y4MSourceTest : public ::testing::Test, protected Y4MFiles
-{
-};
-
 // A header, its picture size and its frames' colours.
 struct Variant
 {
@@ -91,35 +87,6 @@ struct Variant
     FieldType field;
     PixelAspectRatio par;
 };
-
-class Y4MVariantTest : public ::testing::TestWithParam<Variant>, protected Y4MFiles
-{
-};
-
-TEST_P(Y4MVariantTest, HeaderIsDescribedAndEveryFrameReadsAsBgra)
-{
-    const Variant& v = GetParam();
-    const BE::VideoSourceRef source = Write(MakeY4M(v.header, v.width, v.height, v.frames));
-    ASSERT_TRUE(source);
-    // Pictures from 720 rows use BT.709.
-    const bool bt601 = v.height < 720;
-    EXPECT_EQ(std::tuple(source->GetBounds(), source->GetColorProfile().mName,
-                         source->GetFrameRate(), source->GetFieldType(),
-                         source->GetPixelAspectRatio()),
-              std::tuple(QRT::ParamRect(0, 0, v.width, v.height), bt601 ? "BT.601" : "BT.709",
-                         v.rate, v.field, v.par));
-    // Read last to first: frames are found by index, not by reading on.
-    for (int index = int(std::strlen(v.frames)) - 1; index >= 0; --index)
-    {
-        const FrameRef frame = ReadFrameOrFail(source, TickTime::FromFrame(index, v.rate));
-        ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->GetFieldType(), v.field);
-        const auto& expected =
-            bt601 ? Colour(v.frames[index]).mBT601 : Colour(v.frames[index]).mBT709;
-        ExpectNear(Pixel(frame, 0, 0), expected);
-        ExpectNear(Pixel(frame, v.width - 1, v.height - 1), expected);
-    }
-}
 
 const FrameRate k25 = kFrameRate_Video25;
 const FrameRate k2997 = kFrameRate_Video2997;
@@ -132,7 +99,34 @@ const Variant kVariants[] = {
     {"YUV4MPEG2 W4 H720 F25:1 C420", 4, 720, "R", k25, kP, {1, 1}},
     {"YUV4MPEG2 W4 H4 F30000:1001 It A10:11 C444 XYSCSS=444", 4, 4, "B", k2997, kUF, {10, 11}},
     {"YUV4MPEG2 W4 H4 F25:1 Ib A0:0", 4, 4, "GR", k25, kFieldType_LowerFirst, {1, 1}}};
-INSTANTIATE_TEST_SUITE_P(Variants, Y4MVariantTest, ::testing::ValuesIn(kVariants));
+
+TEST_F(Y4MSourceTest, HeadersAreDescribedAndEveryFrameReadsAsBgra)
+{
+    for (const Variant& v : kVariants)
+    {
+        SCOPED_TRACE(v.header);
+        const BE::VideoSourceRef source = Write(MakeY4M(v.header, v.width, v.height, v.frames));
+        ASSERT_TRUE(source);
+        // Pictures from 720 rows use BT.709.
+        const bool bt601 = v.height < 720;
+        EXPECT_EQ(std::tuple(source->GetBounds(), source->GetColorProfile().mName,
+                             source->GetFrameRate(), source->GetFieldType(),
+                             source->GetPixelAspectRatio()),
+                  std::tuple(QRT::ParamRect(0, 0, v.width, v.height), bt601 ? "BT.601" : "BT.709",
+                             v.rate, v.field, v.par));
+        // Read last to first: frames are found by index, not by reading on.
+        for (int index = int(std::strlen(v.frames)) - 1; index >= 0; --index)
+        {
+            const FrameRef frame = ReadFrameOrFail(source, TickTime::FromFrame(index, v.rate));
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(frame->GetFieldType(), v.field);
+            const auto& expected =
+                bt601 ? Colour(v.frames[index]).mBT601 : Colour(v.frames[index]).mBT709;
+            ExpectNear(Pixel(frame, 0, 0), expected);
+            ExpectNear(Pixel(frame, v.width - 1, v.height - 1), expected);
+        }
+    }
+}
 
 TEST_F(Y4MSourceTest, FramesBeyondTheFileAreOutOfRangeAndKeysFollowTheFile)
 {
