@@ -125,7 +125,11 @@ protected:
                 Decode(media.mFile);
             }
     }
-    static void TearDownTestSuite() { sDirectory.reset(); }
+    static void TearDownTestSuite()
+    {
+        sDirectory.reset();
+        sReference.clear();
+    }
 
     void SetUp() override
     {
