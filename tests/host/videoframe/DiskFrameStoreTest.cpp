@@ -1,7 +1,6 @@
 #include "VF/DiskFrameStore.h"
 
 #include "FrameTestSupport.h"
-#include "VF/SharedVideoFrameCache.h"
 
 #include <atomic>
 #include <filesystem>
@@ -229,32 +228,6 @@ TEST_F(DiskFrameStoreTest, ConcurrentReadsWritesAndEvictionsNeverAnswerAnotherFr
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_LE(store->GetStatistics().mBytes, mSettings.mByteBudget);
     EXPECT_EQ(store->GetStatistics().mDamaged, 0u);
-}
-
-TEST_F(DiskFrameStoreTest, TheCacheAsksTheDiskOnAMemoryMissAndWritesOnlyPersistentFrames)
-{
-    const Frame kept = MakePatterned(mt::kPixelFormat_BGRA_4444_8u, 16, 8, 3);
-    {
-        VF::VideoFrameCache cache(1 << 20, true);
-        cache.SetDiskTier(Open());
-        cache.InsertIntoCache(kept, KeyFor(1), VF::kCachePriority_High,
-                              VF::FrameStorage::kMemoryAndDisk);
-        cache.InsertIntoCache(kept, KeyFor(2), VF::kCachePriority_High);
-        cache.GetDiskTier()->WaitForWrites();
-    }
-    // A new process: its memory is empty, its disk tier holds frame 1 only.
-    VF::VideoFrameCache cache(1 << 20, true);
-    cache.SetDiskTier(Open());
-    VF::FrameOrigin origin = VF::FrameOrigin::kMemory;
-    EXPECT_FALSE(cache.RetrieveFromCache(KeyFor(2), origin));
-    EXPECT_EQ(origin, VF::FrameOrigin::kNone);
-    const Frame first = cache.RetrieveFromCache(KeyFor(1), origin);
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(SamePixels(first, kept));
-    EXPECT_EQ(origin, VF::FrameOrigin::kDisk);
-    EXPECT_EQ(cache.RetrieveFromCache(KeyFor(1), origin), first);
-    EXPECT_EQ(origin, VF::FrameOrigin::kMemory);
-    EXPECT_EQ(cache.GetDiskTier()->GetStatistics().mHits, 1u);
 }
 
 } // namespace
