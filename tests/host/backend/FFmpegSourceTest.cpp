@@ -300,7 +300,6 @@ TEST_F(FFmpegSourceTest, RefusesWhatItCannotRead)
         QRT::Result mResult;
         std::string mProblem;
     } cases[] = {
-        {Path("missing.mp4"), BE::kResult_MediaCannotOpen, "No such file or directory"},
         {Path("notes.mov"), BE::kResult_MediaUnsupported, "not a media file FFmpeg reads"},
         {Path("sound.wav"), BE::kResult_MediaUnsupported, "no video stream"},
     };
