@@ -1,7 +1,7 @@
 // The FFmpeg video source over files the ffmpeg command makes in the test's
 // set-up: every frame, read in order and at random, must equal ffmpeg's own
-// decode of that frame; the stream's properties reach the source; damaged
-// and foreign files fail with messages naming them.
+// decode of that frame; the stream's properties reach the source; files it
+// cannot read fail with messages naming them.
 
 #include "BE/MediaStatus.h"
 #include "BackendTestSupport.h"

@@ -1,6 +1,6 @@
 // Timeline files: a model written and loaded again is the same model, every
-// key of the format is written, the loader's shorthands, and every kind of
-// error with its exact message naming file, line and place.
+// key of the format is written, the loader's shorthands, and one error of
+// each kind of check with its exact message naming file, line and place.
 
 #include "BE/TimelineFile.h"
 
