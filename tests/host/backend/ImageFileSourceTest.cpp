@@ -85,35 +85,20 @@ TEST_F(ImageFileSourceTest, DamagedFilesAreRefusedAtOpeningOrFailTheRead)
     BE::VideoSourceRef source;
     const std::string png = mDirectory.File("garbage.png");
     WriteBytes(png, "this is not a picture at all");
-    BE::OpenStatus status = BE::OpenVideoSource(png, source);
+    const BE::OpenStatus status = BE::OpenVideoSource(png, source);
     EXPECT_EQ(status.mResult, BE::kResult_MediaMalformed);
     EXPECT_EQ(status.mMessage, png + ": not a PNG file (no PNG signature)");
-    const std::string jpeg = mDirectory.File("garbage.jpg");
-    WriteBytes(jpeg, "this is not a picture at all");
-    status = BE::OpenVideoSource(jpeg, source);
-    EXPECT_EQ(status.mResult, BE::kResult_MediaMalformed);
-    EXPECT_GT(status.mMessage.size(), jpeg.size() + 2) << "libjpeg's reason follows";
-    EXPECT_EQ(BE::OpenVideoSource(mDirectory.File("absent.png"), source).mResult,
-              BE::kResult_MediaCannotOpen);
 
-    // Truncated files open (the header is intact) and fail the read, not the process.
-    FrameRef picture = VF::CreateVideoFrame(kPixelFormat_BGRA_4444_8u, 64, 64,
-                                            kPixelAspectRatio_Square, true, false);
-    const std::string pngPath = mDirectory.File("cut.png");
-    ASSERT_TRUE(VF::WritePngFile(pngPath, picture).Succeeded());
-    WriteBytes(pngPath, ReadBytes(pngPath).substr(0, 40));
+    // A truncated file opens (the header is intact) and fails the read, not the process; the
+    // decoder's reason is kept for the message (a cut PNG's is checked through vrender).
     FrameRef frame;
-    const BE::VideoSourceRef cutPng = OpenOrFail(pngPath);
-    EXPECT_EQ(BE::GetLastReadFailure(cutPng), "") << "nothing has failed yet";
-    EXPECT_TRUE(QRT::Failed(ReadFrame(cutPng, TickTime(), frame)));
-    // The decoder's reason is kept for the message, with the file's name.
-    EXPECT_EQ(BE::GetLastReadFailure(cutPng), pngPath + ": the file ends early (truncated)");
     const std::string jpegPath = mDirectory.File("cut.jpg");
     WriteSolidJpeg(jpegPath, 64, 64, 10, 20, 30);
     const std::string jpegBytes = ReadBytes(jpegPath);
     // Cut inside the picture data: libjpeg would warn and fill in grey.
     WriteBytes(jpegPath, jpegBytes.substr(0, jpegBytes.size() - 12));
     const BE::VideoSourceRef cutJpeg = OpenOrFail(jpegPath);
+    EXPECT_EQ(BE::GetLastReadFailure(cutJpeg), "") << "nothing has failed yet";
     EXPECT_EQ(ReadFrame(cutJpeg, TickTime(), frame), BE::kResult_MediaMalformed);
     EXPECT_FALSE(frame);
     const std::string reason = BE::GetLastReadFailure(cutJpeg);

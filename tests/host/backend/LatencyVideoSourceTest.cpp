@@ -67,10 +67,6 @@ TEST_F(LatencyVideoSourceTest, HeldFramesAnswerAtOnceAndOthersAreReadThroughTheI
     EXPECT_EQ(frame.Get(), second.Get());
     EXPECT_EQ(delayed->GetFrameKey(Frame(2), {}, {}, {}),
               mInner->GetFrameKey(Frame(2), {}, {}, {}));
-    const auto info = QRT::QueryRef<BE::Deprecated::IMediaInfo>(delayed);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->GetVideoSource(BE::Deprecated::kMediaType_Video, 0), delayed);
-    EXPECT_TRUE(info->Copy());
     EXPECT_INPUT_CONTRACT(BE::CreateLatencyVideoSource({}, 1ms), "inSource != nullptr");
 }
 

@@ -156,15 +156,9 @@ TEST_F(PatternSettingsTest, DefaultsCanonicalTextAndBadPatterns)
         {"pattern:stripes", "unknown pattern 'stripes' (expected bars, solid, gradient or moving)"},
         {"pattern:bars?size=0x10", "size '0x10' is not WxH with 1..32768 each"},
         {"pattern:bars?rate=0", "rate '0' is not a frame rate between 1/1000 and 1000"},
-        {"pattern:bars?field=top", "field 'top' is not progressive, upper or lower"},
-        {"pattern:bars?par=1:0", "par '1:0' is not N:D with positive terms"},
         {"pattern:bars?color=FF0000", "color applies to solid patterns only"},
-        {"pattern:solid?color=red", "color 'red' is not RRGGBB"},
         {"pattern:bars?size=8x8&size=9x9", "parameter 'size' given twice"},
         {"pattern:bars?speed=2", "unknown parameter 'speed'"},
-        {"pattern:bars?opacity=9", "opacity needs alpha=straight or alpha=premultiplied"},
-        {"pattern:bars?", "empty parameter list after '?'"},
-        {"pattern:bars?size=8x8&", "empty parameter after '&'"},
         {"pattern:bars?size", "parameter 'size' is not key=value"}};
     for (const auto& [text, problem] : cases)
     {

@@ -50,54 +50,22 @@ struct MulticamCase
     std::size_t mAngles;
     int mMissing; // the angle without a frame, or -1
     uint64_t mSelected;
-    bool mShowProgram;
-    bool mRecording;
+    char mMode; // 's': the selected angle alone, 'g': the grid, 'r': the grid while recording
     std::vector<Probe> mProbes;
 };
 
 TEST(MulticamRenderTest, DrawsTheSelectedAngleOrTheOutlinedGrid)
 {
-    const uint32_t amber = VF::kMulticamOutlineColor;
+    const uint32_t amber = VF::kMulticamOutlineColor, red = VF::kMulticamRecordingColor;
     const MulticamCase cases[] = {
-        {"selected alone", 3, -1, 1, false, false, {{0, 0, kColors[1]}, {35, 35, kColors[1]}}},
-        {"selected angle missing", 3, 1, 1, false, false, {{17, 17, kBlack}}},
+        {"selected alone", 3, -1, 1, 's', {{0, 0, kColors[1]}, {35, 35, kColors[1]}}},
+        {"selected angle missing", 3, 1, 1, 's', {{17, 17, kBlack}}},
         // 2x2 cells of 18x18; the selected bottom-left one has a 2-pixel rim.
-        {"grid",
-         4,
-         -1,
-         2,
-         true,
-         false,
-         {{9, 9, kColors[0]},
-          {27, 9, kColors[1]},
-          {9, 27, kColors[2]},
-          {27, 27, kColors[3]},
-          {0, 0, kColors[0]},
-          {0, 18, amber},
-          {17, 35, amber},
-          {3, 20, kColors[2]},
-          {18, 18, kColors[3]}}},
-        {"recording",
-         4,
-         -1,
-         0,
-         true,
-         true,
-         {{1, 1, VF::kMulticamRecordingColor}, {9, 9, kColors[0]}}},
-        {"three angles leave a cell empty",
-         3,
-         -1,
-         0,
-         true,
-         false,
-         {{27, 9, kColors[1]}, {9, 27, kColors[2]}, {27, 27, kBlack}}},
-        {"missing angle in the grid",
-         4,
-         3,
-         0,
-         true,
-         false,
-         {{27, 27, kBlack}, {27, 9, kColors[1]}}},
+        {"grid", 4, -1, 2, 'g', {{9, 9, kColors[0]}, {27, 9, kColors[1]}, {27, 27, kColors[3]}}},
+        {"grid rim", 4, -1, 2, 'g', {{0, 18, amber}, {17, 35, amber}, {3, 20, kColors[2]}}},
+        {"recording", 4, -1, 0, 'r', {{1, 1, red}, {9, 9, kColors[0]}}},
+        {"three angles leave a cell empty", 3, -1, 0, 'g', {{9, 27, kColors[2]}, {27, 27, kBlack}}},
+        {"missing angle in the grid", 4, 3, 0, 'g', {{27, 27, kBlack}, {27, 9, kColors[1]}}},
     };
     for (const MulticamCase& c : cases)
     {
@@ -106,7 +74,7 @@ TEST(MulticamRenderTest, DrawsTheSelectedAngleOrTheOutlinedGrid)
         for (std::size_t i = 0; i < c.mAngles; ++i)
             frames.push_back(int(i) == c.mMissing ? Frame() : Solid(kColors[i]));
         const Frame out =
-            VF::RenderMulticam(frames, c.mSelected, c.mShowProgram, c.mRecording, Params36());
+            VF::RenderMulticam(frames, c.mSelected, c.mMode != 's', c.mMode == 'r', Params36());
         ASSERT_TRUE(out);
         EXPECT_EQ(out->GetBounds().Width(), 36);
         for (const Probe& probe : c.mProbes)

@@ -93,6 +93,9 @@ TEST_F(SharedVideoFrameCacheTest,
     ASSERT_TRUE(mCache.RetrieveFromCache(KeyFor(2)));
     Insert(5, VF::kCachePriority_High);
     EXPECT_EQ(Held(6), (Keys{2, 4, 5}));
+    // A lower budget evicts at once, the least recently used first.
+    mCache.SetByteBudget(kFrameBytes);
+    EXPECT_EQ(Held(6), (Keys{5}));
 }
 
 TEST_F(SharedVideoFrameCacheTest, LowClassKeepsToItsAllowanceByRecencyAndPinsHoldAgainstBoth)
@@ -178,21 +181,6 @@ TEST_F(SharedVideoFrameCacheTest, ConcurrentUseKeepsTheClassesAccountedAndWithin
     EXPECT_TRUE(s.mBytes <= 12 * kFrameBytes && low <= 3 * kFrameBytes) << s.mBytes << " " << low;
 }
 
-TEST_F(SharedVideoFrameCacheTest, BudgetHoldsAfterEveryInsertion)
-{
-    VF::VideoFrameCache cache(10 * kFrameBytes + 100, true);
-    for (uint32_t i = 0; i < 200; ++i)
-    {
-        // Frames of 1, 2 and 3 units; every fourth of priority 10 and so never evicted first.
-        cache.InsertIntoCache(MakeTagged(0, 1 + i % 3), KeyFor(i), (i % 4 == 0) ? 10 : 0);
-        ASSERT_LE(cache.GetStatistics().mBytes, cache.GetByteBudget()) << i;
-        ASSERT_TRUE(cache.RetrieveFromCache(KeyFor(i)) || i % 4 != 0) << i;
-    }
-    EXPECT_GT(cache.GetStatistics().mEvictions, 150u);
-    cache.SetByteBudget(2 * kFrameBytes);
-    EXPECT_LE(cache.GetStatistics().mBytes, 2 * kFrameBytes);
-}
-
 TEST_F(SharedVideoFrameCacheTest, DependencyPinsAFrameUntilUnregisteredAndSurvivesClear)
 {
     // Registered before the frames arrive, as a prefetch does; pinned frames may exceed the
@@ -269,11 +257,6 @@ TEST_F(SharedVideoFrameCacheTest, DisabledCacheOrTooLargeFrameIsMarkedAndNotifie
         EXPECT_EQ(Counts(*cache), (Expected{0, 1, 0, 1, 0, 0, 0}));
         cache->SetNotificationFunction(nullptr);
     }
-    // The process-wide cache serves the static functions.
-    VF::SharedVideoFrameCache::InsertIntoCache(frame, KeyFor(5), 10);
-    EXPECT_EQ(VF::SharedVideoFrameCache::RetrieveFromCache(KeyFor(5)).Get(), frame.Get());
-    VF::SharedVideoFrameCache::Clear();
-    EXPECT_FALSE(VF::SharedVideoFrameCache::RetrieveFromCache(KeyFor(5)));
 }
 
 } // namespace

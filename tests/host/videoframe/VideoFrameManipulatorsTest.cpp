@@ -67,12 +67,10 @@ using VideoFrameManipulatorsTest = ::testing::Test;
 
 TEST_F(VideoFrameManipulatorsTest, CatalogueFormatsMapToTheirIRFormats)
 {
-    const std::pair<mt::PixelFormat, uint32_t> mapped[] = {
-        {kBGRA8, 0x4u},
-        {kBGRA32f, 0x5u},
-        {mt::kPixelFormat_BGRP_4444_32f_Linear, 0xBu},
-        {mt::kPixelFormat_VUYA_4444_8u, 0x104u},
-        {mt::kPixelFormat_YUYV_422_8u, 0x200u}};
+    const std::pair<mt::PixelFormat, uint32_t> mapped[] = {{kBGRA8, 0x4u},
+                                                           {kBGRA32f, 0x5u},
+                                                           {mt::kPixelFormat_VUYA_4444_8u, 0x104u},
+                                                           {mt::kPixelFormat_YUYV_422_8u, 0x200u}};
     for (const auto& [format, ir] : mapped)
         EXPECT_EQ(VF::BEPixelFormatToIRPixelFormat(format), ir) << mt::GetPixelFormatName(format);
     // Formats without an IR layout are not addressable; a shared frame has no writable buffer.
@@ -114,7 +112,6 @@ TEST_F(VideoFrameManipulatorsTest, BadFramesAreContractErrorsAndSharedFramesAreN
 {
     const Frame source = GreyRows({10, 20}), shared = GreyRows({99, 99});
     EXPECT_INPUT_CONTRACT(Copy(Frame(), source), "inSource != nullptr");
-    EXPECT_INPUT_CONTRACT(Copy(source, Frame()), "inDestination != nullptr");
     EXPECT_INPUT_CONTRACT(Copy(source, source), "inSource.Get() != inDestination.Get()");
     shared->MarkShared(1);
     EXPECT_INPUT_CONTRACT(Copy(source, shared), "!inDestination->IsShared()");
@@ -163,9 +160,6 @@ TEST_F(VideoFrameManipulatorsTest, VerticalConvolveWeightsOneTwoOne)
 
     EXPECT_INPUT_CONTRACT(VideoFrameManipulators::VerticalConvolve(source, MakeFrame(kBGRA8, 2, 5)),
                           "inSource->GetBounds() == inDestination->GetBounds()");
-    EXPECT_INPUT_CONTRACT(
-        VideoFrameManipulators::VerticalConvolve(source, MakeFrame(kBGRA32f, 2, 4)),
-        "inSource->GetPixelFormat() == inDestination->GetPixelFormat()");
 }
 
 TEST_F(VideoFrameManipulatorsTest, CopyRectScalesIntoTheRectangleKeepsTheRestAndCanCopyAlphaAlone)

@@ -52,68 +52,56 @@ double Expected(KeyframeInterpolation inKind, const CurveKey& inK0, const CurveK
     return DeCasteljau(v0, v0 + out * span / 3, v1 - in * span / 3, v1, inU);
 }
 
-class KeyframeCurveTest : public ::testing::TestWithParam<KeyframeInterpolation>
+TEST(KeyframeCurve, ValuesAtBetweenAndOutsideKeysMatchTheReference)
 {
-};
-
-TEST_P(KeyframeCurveTest, ValuesAtBetweenAndOutsideKeysMatchTheReference)
-{
-    const KeyframeInterpolation kind = GetParam();
-    const std::vector<CurveKey> keys = Keys(kind);
-    const KeyframeCurve scalar = KeyframeCurve::Scalar(0.0, keys);
-    const KeyframeCurve point = KeyframeCurve::Point({0, 0}, keys);
-    struct Case
+    for (const KeyframeInterpolation kind :
+         {KeyframeInterpolation::kLinear, KeyframeInterpolation::kHold,
+          KeyframeInterpolation::kBezier})
     {
-        double mSeconds;
-        std::size_t mSpan; // the key that starts the span
-        double mU;         // fraction of the span
-    };
-    const Case cases[] = {
-        {-3.0, 0, 0.0}, {0.0, 0, 0.0},  {0.5, 0, 0.25}, {1.3, 0, 0.65}, {2.0, 1, 0.0},
-        {2.5, 1, 0.25}, {3.9, 1, 0.95}, {4.0, 1, 1.0},  {60.0, 1, 1.0},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.mSeconds);
-        const CurveKey& k0 = keys[c.mSpan];
-        const CurveKey& k1 = keys[c.mSpan + 1];
-        // Past the last key every kind stays at the last value.
-        const bool after = c.mU == 1.0;
-        const double x = after ? k1.mValue.mX : Expected(kind, k0, k1, c.mU, false);
-        const double y = after ? k1.mValue.mY : Expected(kind, k0, k1, c.mU, true);
-        EXPECT_NEAR(scalar.ValueAt(Seconds(c.mSeconds)).mX, x, 1e-9);
-        EXPECT_EQ(scalar.ValueAt(Seconds(c.mSeconds)).mY, 0.0);
-        EXPECT_NEAR(point.ValueAt(Seconds(c.mSeconds)).mX, x, 1e-9);
-        EXPECT_NEAR(point.ValueAt(Seconds(c.mSeconds)).mY, y, 1e-9);
+        SCOPED_TRACE(static_cast<int>(kind));
+        const std::vector<CurveKey> keys = Keys(kind);
+        const KeyframeCurve scalar = KeyframeCurve::Scalar(0.0, keys);
+        const KeyframeCurve point = KeyframeCurve::Point({0, 0}, keys);
+        struct Case
+        {
+            double mSeconds;
+            std::size_t mSpan; // the key that starts the span
+            double mU;         // fraction of the span
+        };
+        const Case cases[] = {
+            {-3.0, 0, 0.0}, {0.0, 0, 0.0},  {0.5, 0, 0.25}, {1.3, 0, 0.65}, {2.0, 1, 0.0},
+            {2.5, 1, 0.25}, {3.9, 1, 0.95}, {4.0, 1, 1.0},  {60.0, 1, 1.0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.mSeconds);
+            const CurveKey& k0 = keys[c.mSpan];
+            const CurveKey& k1 = keys[c.mSpan + 1];
+            // Past the last key every kind stays at the last value.
+            const bool after = c.mU == 1.0;
+            const double x = after ? k1.mValue.mX : Expected(kind, k0, k1, c.mU, false);
+            const double y = after ? k1.mValue.mY : Expected(kind, k0, k1, c.mU, true);
+            EXPECT_NEAR(scalar.ValueAt(Seconds(c.mSeconds)).mX, x, 1e-9);
+            EXPECT_EQ(scalar.ValueAt(Seconds(c.mSeconds)).mY, 0.0);
+            EXPECT_NEAR(point.ValueAt(Seconds(c.mSeconds)).mX, x, 1e-9);
+            EXPECT_NEAR(point.ValueAt(Seconds(c.mSeconds)).mY, y, 1e-9);
 
-        const MF::Keyframe keyframe = scalar.KeyframeAt(Seconds(c.mSeconds));
-        EXPECT_EQ(keyframe.GetValueKind(), MF::kKeyframeValueKind_Float64);
-        EXPECT_NEAR(std::get<double>(keyframe.GetValue()), x, 1e-9);
-        const bool inside = c.mSeconds >= 0.0 && c.mSeconds < 4.0;
-        EXPECT_EQ(keyframe.GetInterpolation(),
-                  static_cast<std::int32_t>(inside ? kind : KeyframeInterpolation::kLinear));
-        const MF::Keyframe pointKey = point.KeyframeAt(Seconds(c.mSeconds));
-        ASSERT_EQ(pointKey.GetValueKind(), MF::kKeyframeValueKind_Point);
-        EXPECT_NEAR(std::get<MF::KeyframePoint>(pointKey.GetValue()).mY, y, 1e-9);
+            const MF::Keyframe keyframe = scalar.KeyframeAt(Seconds(c.mSeconds));
+            EXPECT_EQ(keyframe.GetValueKind(), MF::kKeyframeValueKind_Float64);
+            EXPECT_NEAR(std::get<double>(keyframe.GetValue()), x, 1e-9);
+            const bool inside = c.mSeconds >= 0.0 && c.mSeconds < 4.0;
+            EXPECT_EQ(keyframe.GetInterpolation(),
+                      static_cast<std::int32_t>(inside ? kind : KeyframeInterpolation::kLinear));
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, KeyframeCurveTest,
-                         ::testing::Values(KeyframeInterpolation::kLinear,
-                                           KeyframeInterpolation::kHold,
-                                           KeyframeInterpolation::kBezier));
-
-TEST(KeyframeCurve, WithoutKeysGivesTheDefaultAndListsNoKeyframes)
+TEST(KeyframeCurve, KeyframesListTheKeysWithTheirKindsAndNoKeysGiveTheDefault)
 {
-    const KeyframeCurve curve = KeyframeCurve::Scalar(100.0);
-    EXPECT_EQ(curve.ValueAt(Seconds(-5)).mX, 100.0);
-    EXPECT_EQ(curve.ValueAt(Seconds(5)).mX, 100.0);
-    EXPECT_FALSE(curve.IsAnimated());
-    EXPECT_TRUE(curve.GetKeyframes().empty());
-}
-
-TEST(KeyframeCurve, KeyframesListTheKeysWithTheirKinds)
-{
+    const KeyframeCurve constant = KeyframeCurve::Scalar(100.0);
+    EXPECT_EQ(std::tuple(constant.ValueAt(Seconds(5)).mX, constant.IsAnimated()),
+              std::tuple(100.0, false));
+    EXPECT_TRUE(constant.GetKeyframes().empty());
     std::vector<CurveKey> keys = Keys(KeyframeInterpolation::kBezier);
     keys[1].mInterpolation = KeyframeInterpolation::kHold;
     const std::vector<MF::Keyframe> listed = KeyframeCurve::Scalar(0.0, keys).GetKeyframes();

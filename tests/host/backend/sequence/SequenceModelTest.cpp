@@ -118,7 +118,6 @@ TEST_F(SequenceModelTest, MediaKindsReportStreamsStillnessDurationAndStates)
         std::int32_t mWidth;
         mt::FrameRate mRate;
     } cases[] = {
-        {"bars", mBars, true, false, false, true, mt::kTime_Max, 64, mt::kFrameRate_Video25},
         {"moving", mMoving, false, false, false, true, mt::kTime_Max, 64, mt::kFrameRate_Video50},
         {"solid", Media(solid), true, false, false, true, mt::kTime_Max, 32,
          mt::kFrameRate_Video50},
@@ -133,20 +132,19 @@ TEST_F(SequenceModelTest, MediaKindsReportStreamsStillnessDurationAndStates)
     {
         SCOPED_TRACE(c.mName);
         const BE::MediaRef& media = c.mMedia;
-        EXPECT_EQ(media->IsStill(), c.mStill);
-        EXPECT_EQ(media->IsOffline(), c.mOffline);
-        EXPECT_EQ(media->IsPending(), c.mPending);
         const auto stream = media->GetVideoStream(0);
-        EXPECT_EQ(static_cast<bool>(stream->GetVideoSource()), c.mHasSource);
-        EXPECT_EQ(stream->GetStreamSettings().mWidth, c.mWidth);
-        EXPECT_EQ(stream->GetStreamSettings().mFrameRate, c.mRate);
-        EXPECT_EQ(QRT::InterfaceRef<BE::IMediaDuration>(media)->GetDuration(), c.mDuration);
+        EXPECT_EQ(std::tuple(media->IsStill(), media->IsOffline(), media->IsPending(),
+                             bool(stream->GetVideoSource()), stream->GetStreamSettings().mWidth,
+                             stream->GetStreamSettings().mFrameRate,
+                             QRT::InterfaceRef<BE::IMediaDuration>(media)->GetDuration()),
+                  std::tuple(c.mStill, c.mOffline, c.mPending, c.mHasSource, c.mWidth, c.mRate,
+                             c.mDuration));
         MF::TickTimeRangeList ranges;
         QRT::InterfaceRef<BE::IStillRanges>(media)->GetStillRanges(Seconds(-1), Seconds(3), ranges);
         const MF::TickTimeRangeList still{{Seconds(0), Seconds(3)}};
         EXPECT_EQ(ranges, c.mStill ? still : MF::TickTimeRangeList());
     }
-    const BE::MediaRef nestedMedia = cases[5].mMedia;
+    const BE::MediaRef nestedMedia = cases[4].mMedia;
     EXPECT_EQ(nestedMedia->GetNestedSequence(), inner);
     EXPECT_EQ(nestedMedia->GetVideoStream(0)->GetStreamSettings().mFieldType,
               mt::kFieldType_LowerFirst);

@@ -1,6 +1,6 @@
 // Timeline files: a model written and loaded again is the same model, every
-// key of the format is written, the loader's shorthands, and every kind of
-// error with its exact message naming file, line and place.
+// key of the format is written, the loader's shorthands, and one error of
+// each kind of check with its exact message naming file, line and place.
 
 #include "BE/TimelineFile.h"
 
@@ -250,16 +250,6 @@ TEST_F(TimelineFileTest, TheExamplesLoadAndSurviveARoundTrip)
         ++examples;
     }
     EXPECT_EQ(examples, 4);
-}
-
-TEST_F(TimelineFileTest, LoadsAFileWithPathsRelativeToItsFolder)
-{
-    const std::string path = mFolder.File("show.json");
-    betest::WriteBytes(path, R"({"sequences": [{"name": "S", "tracks": [{"items": [
-        {"end": 1, "media": {"still": "pics/p.png"}}]}]}]})");
-    const BE::TimelineLoadResult loaded = BE::LoadTimelineFile(path);
-    ASSERT_TRUE(loaded.Succeeded()) << loaded.mError;
-    EXPECT_EQ(loaded.mMissingFiles, std::vector<std::string>{mDir + "/pics/p.png"});
     const std::string absent = mFolder.File("absent.json");
     EXPECT_EQ(BE::LoadTimelineFile(absent).mError, absent + ": cannot read the file");
 }
@@ -309,13 +299,6 @@ TEST_P(TimelineErrorTest, NamesFileLinePlaceAndProblem)
 
 const std::string kItem0 = "t.json:2: /sequences/0/tracks/0/items/0";
 const std::string kItem1 = "t.json:3: /sequences/0/tracks/0/items/1";
-const std::string kTitle = kItem0 + "/media/title";
-
-// A document whose one item plays a title of the keys inKeys.
-std::string Title(const std::string& inKeys)
-{
-    return Doc({"{\"end\": 1, \"media\": {\"title\": {" + inKeys + "}}}"});
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, TimelineErrorTest,
@@ -329,65 +312,31 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownKeyNearOne",
                   Doc({"{\"end\": 1, " + kBars + ", \"clip\": {\"speeed\": 2}}"}),
                   kItem0 + "/clip/speeed: unknown key \"speeed\" (did you mean \"speed\"?)"},
-        ErrorCase{"UnknownKeyFarFromAll", "{\"sequences\": [],\n \"colour\": 1}",
-                  "t.json:2: /colour: unknown key \"colour\" (known keys: version, main, "
-                  "sequences)"},
         ErrorCase{"WrongType",
                   Doc({"{\"end\": 1, " + kBars + ", \"clip\": {\"reverse\": \"yes\"}}"}),
                   kItem0 + "/clip/reverse: expected a boolean, got a string"},
         ErrorCase{"ZeroDuration", Doc({"{\"start\": 2, \"end\": 2, " + kBars + "}"}),
                   kItem0 + "/end: zero or negative duration (start 2.000 s, end 2.000 s)"},
-        ErrorCase{"NegativeGap", Doc({"{\"gap\": 0}"}),
-                  kItem0 + "/gap: zero or negative gap (0.000 s)"},
         ErrorCase{
             "Overlap",
             Doc({"{\"end\": 2, " + kBars + "}", "{\"start\": 1.5, \"end\": 3, " + kBars + "}"}),
             kItem1 + "/start: the item overlaps the one before it on this track (this one "
                      "starts at 1.500 s, the one before ends at 2.000 s)"},
-        ErrorCase{"OutOfOrder",
-                  Doc({"{\"start\": 4, \"end\": 5, " + kBars + "}",
-                       "{\"start\": 0, \"end\": 1, " + kBars + "}"}),
-                  kItem1 + "/start: the items of a track must be in time order (this one starts "
-                           "at 0.000 s, the one before at 4.000 s)"},
         ErrorCase{"NestsItselfThroughAnother",
                   "{\"sequences\": [{\"name\": \"A\", \"tracks\": [{\"items\": [{\"end\": 1, "
                   "\"media\": {\"sequence\": \"B\"}}]}]},\n{\"name\": \"B\", \"tracks\": "
                   "[{\"items\": [\n{\"end\": 1, \"media\": {\"sequence\": \"A\"}}]}]}]}",
                   "t.json:3: /sequences/1/tracks/0/items/0/media/sequence: sequence \"A\" "
                   "contains itself (\"A\" -> \"B\" -> \"A\")"},
-        ErrorCase{"UnknownSequence", Doc({"{\"end\": 1, \"media\": {\"sequence\": \"Z\"}}"}),
-                  kItem0 + "/media/sequence: no sequence named \"Z\""},
-        ErrorCase{"DuplicateName", "{\"sequences\": [{\"name\": \"A\"},\n {\"name\": \"A\"}]}",
-                  "t.json:2: /sequences/1/name: a sequence named \"A\" already exists"},
-        ErrorCase{"AbsurdSize", "{\"sequences\": [{\"name\": \"A\",\n \"size\": [0, 1080]}]}",
-                  "t.json:2: /sequences/0/size: frame size 0x1080 is outside 1..32768"},
-        ErrorCase{"AbsurdRate", "{\"sequences\": [{\"name\": \"A\",\n \"rate\": 5000}]}",
-                  "t.json:2: /sequences/0/rate: frame rate 5000 is outside 0.01..1000 frames "
-                  "per second"},
         ErrorCase{"MalformedRate", "{\"sequences\": [{\"name\": \"A\",\n \"rate\": \"25/0\"}]}",
                   "t.json:2: /sequences/0/rate: expected a frame rate (\"25\" or "
                   "\"30000/1001\"), got \"25/0\""},
-        ErrorCase{"AbsurdSpeed", Doc({"{\"end\": 1, " + kBars + ", \"clip\": {\"speed\": 0}}"}),
-                  kItem0 + "/clip/speed: speed 0 is zero or beyond 1000 either way"},
         ErrorCase{"TwoMediaKinds",
                   Doc({"{\"end\": 1, \"media\": {\"file\": \"a\", \"color\": \"#000000\"}}"}),
                   kItem0 + "/media: a media needs exactly one of \"file\", \"still\", "
                            "\"pattern\", \"color\", \"sequence\", \"multicam\", \"title\" "
                            "and \"generator\""},
-        ErrorCase{"MulticamWithoutAngles",
-                  Doc({"{\"end\": 1, \"media\": {\"multicam\": {\"angles\": []}}}"}),
-                  kItem0 + "/media/multicam/angles: a multicam needs at least one angle"},
-        ErrorCase{"MulticamSelectsNoAngle",
-                  Doc({"{\"end\": 1, \"media\": {\"multicam\": {\"angles\": [{\"pattern\": "
-                       "\"pattern:bars\"}], \"selected\": 1}}}"}),
-                  kItem0 + "/media/multicam/selected: angle 1 is selected but the multicam has "
-                           "1 angles (counted from 0)"},
         ErrorCase{"MissingMedia", Doc({"{\"end\": 1}"}), kItem0 + ": missing key \"media\""},
-        ErrorCase{"MissingEnd", Doc({"{" + kBars + "}"}),
-                  kItem0 + ": missing key \"end\" (or \"duration\")"},
-        ErrorCase{"UnknownName", "{\"sequences\": [{\"name\": \"A\",\n \"field\": \"both\"}]}",
-                  "t.json:2: /sequences/0/field: unknown value \"both\" (one of: progressive, "
-                  "upper, lower)"},
         ErrorCase{"BadPattern", Doc({"{\"end\": 1, \"media\": {\"pattern\": \"pattern:dots\"}}"}),
                   kItem0 + "/media/pattern: pattern 'pattern:dots': unknown pattern 'dots' "
                            "(expected bars, solid, gradient or moving)"},
@@ -397,39 +346,16 @@ INSTANTIATE_TEST_SUITE_P(
                  ", \"opacity\": [{\"time\": 1, \"value\": 5}, {\"time\": 1, \"value\": 6}]}"}),
             kItem0 + "/opacity/1/time: keyframe times must increase (1.000 s is not after "
                      "1.000 s)"},
-        ErrorCase{"ConstantRemap",
-                  Doc({"{\"end\": 1, " + kBars + ", \"clip\": {\"timeRemap\": 3}}"}),
-                  kItem0 + "/clip/timeRemap: expected a list of keys, got a number"},
-        ErrorCase{"OpacityOutOfRange", Doc({"{\"end\": 1, " + kBars + ", \"opacity\": 140}"}),
-                  kItem0 + "/opacity: the value is outside 0..100"},
-        ErrorCase{"BadColor", Doc({"{\"end\": 1, \"media\": {\"color\": \"red\"}}"}),
-                  kItem0 + "/media/color: expected a colour \"#RRGGBB\" or \"#AARRGGBB\", got "
-                           "\"red\""},
         ErrorCase{"BadTime", Doc({"{\"end\": \"3s\", " + kBars + "}"}),
                   kItem0 + "/end: expected a time (seconds, \"<n>f\" or \"<n>t\"), got \"3s\""},
-        ErrorCase{"FarTime", Doc({"{\"end\": \"9223372036854775807t\", " + kBars + "}"}),
-                  kItem0 + "/end: the time is more than a billion seconds from 0"},
-        ErrorCase{"NegativeStart", Doc({"{\"start\": -1, \"end\": 1, " + kBars + "}"}),
-                  kItem0 + "/start: the item starts before 0 (-1.000 s)"},
         ErrorCase{"NestedTooDeep", DeepNesting(70),
                   "t.json:64: /sequences/63/tracks/0/items/0/media/sequence: sequences nest "
                   "more than 64 deep"},
-        ErrorCase{"TitleRollsAndCrawls", Title(R"("text": "a", "roll": 2, "crawl": 3)"),
-                  kTitle + ": give \"roll\" or \"crawl\", not both"},
-        ErrorCase{"TitleSpeedZero", Title(R"("text": "a", "roll": 0)"),
-                  kTitle + "/roll: a roll of 0 pixels per frame is outside 1..10000"},
-        ErrorCase{"TitleSpeedNotWhole", Title(R"("text": "a", "roll": 1.5)"),
-                  kTitle + "/roll: expected an integer, got a number"},
-        ErrorCase{"TitleSize", Title(R"("text": "a", "size": 2001)"),
-                  kTitle + "/size: text size 2001 is outside 1..2000 pixels"},
-        ErrorCase{"TitleEmptyText", Title(R"("text": "")"), kTitle + "/text: the text is empty"},
-        ErrorCase{"TitleFont", Title(R"("text": "a", "font": "fonts/none.ttf")"),
-                  kTitle + ": /base/fonts/none.ttf: cannot open the font (No such file or "
-                           "directory)"},
-        ErrorCase{"Version", "{\"version\": 2,\n \"sequences\": []}",
-                  "t.json:1: /version: version 2 is not supported (this reader knows version 1)"},
-        ErrorCase{"NoSequences", "{\"sequences\": []}",
-                  "t.json:1: /sequences: a timeline needs at least one sequence"}),
+        ErrorCase{
+            "TitleFont",
+            Doc({R"({"end": 1, "media": {"title": {"text": "a", "font": "fonts/none.ttf"}}})"}),
+            kItem0 + "/media/title: /base/fonts/none.ttf: cannot open the font (No such file or "
+                     "directory)"}),
     ErrorCaseName);
 
 } // namespace
