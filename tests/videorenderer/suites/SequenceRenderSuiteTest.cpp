@@ -410,30 +410,6 @@ TEST_F(SequenceRenderSuiteTest, FailuresGiveTheirStatuses)
     EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
 }
 
-TEST_F(SequenceRenderSuiteTest, CutlistChoiceRendersThatCutlist)
-{
-    const std::int32_t id = MakeRenderer();
-    struct Case
-    {
-        int mAlternate; // -1: never set
-        std::uint32_t mPixel;
-    };
-    const Case cases[] = {{-1, kRed}, {1, kGreen}, {0, kRed}};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.mAlternate);
-        if (c.mAlternate >= 0)
-        {
-            EXPECT_EQ(Renderer(id).SetUseAlternateCutlist(c.mAlternate == 1),
-                      c.mAlternate == 1 ? ML::kPluginCutlistChoice_Alternate
-                                        : ML::kPluginCutlistChoice_Main);
-        }
-        VF::SharedVideoFrameCache::Clear();
-        EXPECT_EQ(RenderPixel(id, 2), c.mPixel);
-    }
-    EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
-}
-
 TEST_F(SequenceRenderSuiteTest, CompositingOnBlackTestsTheSourceAlphaWhenAsked)
 {
     mParams.mCompositeOnBlack = 1;
@@ -457,21 +433,26 @@ TEST_F(SequenceRenderSuiteTest, CompositingOnBlackTestsTheSourceAlphaWhenAsked)
     EXPECT_NE(pixels[0] & 0xFFFFFFu, kGreen & 0xFFFFFFu);
 }
 
-TEST_F(SequenceRenderSuiteTest, OnlyAChangedCutlistChoiceDropsTheAcceleratedRenderer)
+// The accelerated renderer serves the main cutlist; only a changed choice
+// drops it.
+TEST_F(SequenceRenderSuiteTest, CutlistChoiceRendersThatCutlistAndOnlyAChangeDropsTheAccelerated)
 {
     ML::VideoRenderer::EnableAcceleratedRendering();
     ASSERT_TRUE(ML::LoadPluginModule(VR_SOLID_PLUGIN).mLoaded);
     ML::SetCurrentAcceleratedSequenceRendererID(kSolidID);
     const std::int32_t id = MakeRenderer();
     ML::PluginVideoRenderer& renderer = Renderer(id);
-    renderer.SetUseAlternateCutlist(false);
+    EXPECT_EQ(RenderPixel(id, 2), kRed) << "never chosen: the main cutlist";
+    EXPECT_EQ(renderer.SetUseAlternateCutlist(false), ML::kPluginCutlistChoice_Main);
     EXPECT_EQ(RenderPixel(id, 0), kRed);
     const auto accelerated = renderer.GetAcceleratedRenderer();
     ASSERT_TRUE(accelerated);
     renderer.SetUseAlternateCutlist(false);
     EXPECT_EQ(renderer.GetAcceleratedRenderer(), accelerated);
-    renderer.SetUseAlternateCutlist(true);
+    EXPECT_EQ(renderer.SetUseAlternateCutlist(true), ML::kPluginCutlistChoice_Alternate);
     EXPECT_FALSE(renderer.GetAcceleratedRenderer());
+    VF::SharedVideoFrameCache::Clear();
+    EXPECT_EQ(RenderPixel(id, 2), kGreen);
     EXPECT_EQ(Suite().ReleaseRenderer(id), VR_SUITE_OK);
     ML::SetCurrentAcceleratedSequenceRendererID(QRT::Guid());
     ML::UnloadPluginModules();
