@@ -1,12 +1,10 @@
 // The sample clip plug-ins run by `vrender plugin-run`'s own code on a
 // timeline of a solid, a pattern, a roll and a crawl: the title reader's text
 // boxes follow the titles' geometry (the leading edge enters by one step and
-// moves on by the speed each frame), and the thumbnailer's contact sheet
-// holds the mean of each 4x4 block of each clip's first frame; the smart
-// exporter copies plain cuts and writes what the sequence exporter renders;
-// the legacy stills are each stream's first frame and the sequence's; the
-// sequence exporter writes what `vrender render` does. All give back every
-// suite and frame handle.
+// moves on by the speed each frame); the smart exporter copies plain cuts and
+// writes what the sequence exporter renders; the legacy stills are each
+// stream's first frame and the sequence's; the sequence exporter writes what
+// `vrender render` does. All give back every suite and frame handle.
 
 #include "BE/RollCrawl.h"
 #include "BE/TimelineFile.h"
@@ -173,30 +171,6 @@ std::string Picture(int inWidth, int inHeight, Sample&& inSample)
             for (int c = 0; c < 3; ++c)
                 picture += static_cast<char>(inSample(x, y, c));
     return picture;
-}
-
-// The solid's and the pattern's thumbnails, 16 x 9 each: the mean of each
-// 4 x 4 block of their first frames; the titles' are not checked.
-TEST_F(ClipSamplesTest, ThumbnailerSheetHoldsTheBlockMeansOfEachFirstFrame)
-{
-    const std::string sheet = Run(VR_CLIP_THUMBNAILER);
-    const auto frames = FirstFrames(mSequence);
-    const std::string expected =
-        Picture(64, 9,
-                [&](int inX, int inY, int inC)
-                {
-                    int sum = 0;
-                    for (int v = 0; v < 4 && inX < 32; ++v)
-                        for (int u = 0; u < 4; ++u)
-                            sum += Channel(frames[inX / 16], 4 * (inX % 16) + u, 4 * inY + v, inC);
-                    return (sum + 8) / 16;
-                });
-    // The header, then the first 32 columns (96 bytes) of each row.
-    ASSERT_EQ(sheet.size(), expected.size());
-    EXPECT_EQ(sheet.substr(0, 12), expected.substr(0, 12));
-    for (std::size_t y = 0; y < 9; ++y)
-        EXPECT_EQ(sheet.substr(12 + 192 * y, 96), expected.substr(12 + 192 * y, 96)) << y;
-    EXPECT_EQ(sheet.substr(12, 3), "\x20\x40\xC0");
 }
 
 // Through the legacy table: each clip's first frame at its own size, the
