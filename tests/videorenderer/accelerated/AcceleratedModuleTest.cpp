@@ -53,18 +53,18 @@ struct LoadCase
 {
     const char* mPath;
     std::uint32_t mStatus;
-    int mShutdowns;
+    int mStartups, mShutdowns;
     std::uint32_t mCrashReports;
 };
 
 TEST_F(AcceleratedModuleTest, StartupAnswerGivesLoadStatusAndShutdownFollowsOnlyALoad)
 {
     const LoadCase cases[] = {
-        {VR_HOSTILE_NOENTRY, ML::kPluginLoad_Refused, 0, 0},
-        {VR_HOSTILE_PRIORITY5, ML::kPluginLoad_Loaded, 1, 0},
-        {VR_HOSTILE_STARTUP0, ML::kPluginLoad_LoadedWithDefaults, 1, 0},
-        {VR_HOSTILE_STARTUP2, ML::kPluginLoad_Refused, 0, 0},
-        {VR_HOSTILE_THROWS, ML::kPluginLoad_Refused, 0, 1},
+        {VR_HOSTILE_NOENTRY, ML::kPluginLoad_Refused, 0, 0, 0},
+        {VR_HOSTILE_PRIORITY5, ML::kPluginLoad_Loaded, 1, 1, 0},
+        {VR_HOSTILE_STARTUP0, ML::kPluginLoad_LoadedWithDefaults, 1, 1, 0},
+        {VR_HOSTILE_STARTUP2, ML::kPluginLoad_Refused, 1, 0, 0},
+        {VR_HOSTILE_THROWS, ML::kPluginLoad_Refused, 1, 0, 1},
     };
     for (const LoadCase& c : cases)
     {
@@ -79,11 +79,7 @@ TEST_F(AcceleratedModuleTest, StartupAnswerGivesLoadStatusAndShutdownFollowsOnly
         auto module = CreateModule(library, status);
         EXPECT_EQ(status, c.mStatus);
         EXPECT_EQ(static_cast<bool>(module), c.mStatus != ML::kPluginLoad_Refused);
-        EXPECT_EQ(count(ML::kAcceleratedSelector_Startup),
-                  c.mStatus == ML::kPluginLoad_Refused && c.mShutdowns == 0 &&
-                          std::string(c.mPath) == VR_HOSTILE_NOENTRY
-                      ? 0
-                      : 1);
+        EXPECT_EQ(count(ML::kAcceleratedSelector_Startup), c.mStartups);
         EXPECT_EQ(count(ML::kAcceleratedSelector_Shutdown), 0);
         module.Reset();
         EXPECT_EQ(count(ML::kAcceleratedSelector_Shutdown), c.mShutdowns);

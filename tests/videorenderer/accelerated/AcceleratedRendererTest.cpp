@@ -113,12 +113,6 @@ TEST_F(AcceleratedRendererTest, SegmentWalkBuildsTheTableTheQueryReads)
          {{0, 100, 1, 1}, {200, 300, 2, 2}},
          4,
          {{0, 100, 1}, {150, 200, 0}, {299, 300, 2}}},
-        {"a segment without formats is not listed",
-         0,
-         {{100, 1, 2, {}}, {200, 1, 0, {kBGRA}}},
-         {{100, 200, 1, 1}},
-         2,
-         {{10, 100, 0}}},
         {"a negative answer ends the walk before the segment",
          0,
          {{100, 1, 2, {kBGRA}}, {200, 1, -1, {kBGRA}}},
@@ -126,7 +120,8 @@ TEST_F(AcceleratedRendererTest, SegmentWalkBuildsTheTableTheQueryReads)
          2,
          {{150, kMax, 0}}},
         {"refused sequence", -1, {{100, 1, 0, {kBGRA}}}, {}, 0, {}},
-        {"nothing accelerated", 0, {{100, 0, 2, {}}, {200, 0, 0, {}}}, {}, 2, {}},
+        // An accelerated segment without formats is not listed.
+        {"nothing accelerated", 0, {{100, 0, 2, {}}, {200, 1, 0, {}}}, {}, 2, {}},
     };
     for (const WalkCase& c : cases)
     {
@@ -279,8 +274,9 @@ TEST_F(AcceleratedRendererTest, RendersThePluginCannotTakeAreRefusedBeforeOrAfte
     mScript.mSegments = {{100, 0, 2, {}}, {200, 1, 0, {kBGRA}}};
     const RendererRef renderer = Create(mProvider);
     ASSERT_TRUE(renderer);
-    // A time outside the accelerated segment, and no common format.
+    // Times before and after the accelerated segment, and no common format.
     EXPECT_EQ(Initiate(renderer, 50, 1), QRT::kResult_NotFound);
+    EXPECT_EQ(Initiate(renderer, 250, 4), QRT::kResult_NotFound);
     EXPECT_EQ(Initiate(renderer, 150, 2, {mt::kPixelFormat_VUYA_4444_8u}), QRT::kResult_NotFound);
     EXPECT_EQ(mScript.Count(ML::kAcceleratedSelector_RenderFrame), 0);
     // The plug-in refuses: nothing stays pending, the client hears nothing.

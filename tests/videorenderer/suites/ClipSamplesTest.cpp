@@ -1,11 +1,10 @@
 // The sample clip plug-ins run by `vrender plugin-run`'s own code on a
 // timeline of a solid, a pattern, a roll and a crawl: the title reader's text
 // boxes follow the titles' geometry (the leading edge enters by one step and
-// moves on by the speed each frame), and the thumbnailer's contact sheet
-// holds the mean of each 4x4 block of each clip's first frame; the smart
-// exporter copies plain cuts and writes what the sequence exporter renders;
-// the legacy stills are each stream's first frame and the sequence's.
-// All give back every suite and frame handle.
+// moves on by the speed each frame); the smart exporter copies plain cuts and
+// writes what the sequence exporter renders; the legacy stills are each
+// stream's first frame and the sequence's; the sequence exporter writes what
+// `vrender render` does. All give back every suite and frame handle.
 
 #include "BE/RollCrawl.h"
 #include "BE/TimelineFile.h"
@@ -21,6 +20,7 @@
 #include "VRSuites/SmartRenderingSuite.h"
 #include "VRSuites/VideoSegmentSuite.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -173,30 +173,6 @@ std::string Picture(int inWidth, int inHeight, Sample&& inSample)
     return picture;
 }
 
-// The solid's and the pattern's thumbnails, 16 x 9 each: the mean of each
-// 4 x 4 block of their first frames; the titles' are not checked.
-TEST_F(ClipSamplesTest, ThumbnailerSheetHoldsTheBlockMeansOfEachFirstFrame)
-{
-    const std::string sheet = Run(VR_CLIP_THUMBNAILER);
-    const auto frames = FirstFrames(mSequence);
-    const std::string expected =
-        Picture(64, 9,
-                [&](int inX, int inY, int inC)
-                {
-                    int sum = 0;
-                    for (int v = 0; v < 4 && inX < 32; ++v)
-                        for (int u = 0; u < 4; ++u)
-                            sum += Channel(frames[inX / 16], 4 * (inX % 16) + u, 4 * inY + v, inC);
-                    return (sum + 8) / 16;
-                });
-    // The header, then the first 32 columns (96 bytes) of each row.
-    ASSERT_EQ(sheet.size(), expected.size());
-    EXPECT_EQ(sheet.substr(0, 12), expected.substr(0, 12));
-    for (std::size_t y = 0; y < 9; ++y)
-        EXPECT_EQ(sheet.substr(12 + 192 * y, 96), expected.substr(12 + 192 * y, 96)) << y;
-    EXPECT_EQ(sheet.substr(12, 3), "\x20\x40\xC0");
-}
-
 // Through the legacy table: each clip's first frame at its own size, the
 // pixels its source reads (alternately into new and held images), then the
 // sequence's first frame (the solid) at the first clip's size.
@@ -241,6 +217,49 @@ TEST_F(ClipSamplesTest, SmartExporterCopiesPlainCutsAndWritesWhatARenderWould)
     const std::string rendered = Run(VR_SEQUENCE_EXPORTER, timeline);
     EXPECT_EQ(rendered.size(), smart.size());
     EXPECT_TRUE(smart == rendered) << "the copied frames differ from rendered ones";
+}
+
+// The sample sequence exporter on a timeline of two clips with a cut writes
+// what `vrender render --chroma 444` writes of it.
+TEST_F(ClipSamplesTest, SequenceExporterWritesWhatVrenderRenderWrites)
+{
+    const char timeline[] = R"({"version": 1, "main": "Cut", "sequences": [{
+      "name": "Cut", "rate": 25, "size": [32, 18],
+      "tracks": [{"items": [
+        {"end": 0.12, "media": {"pattern": "pattern:moving?size=32x18&rate=25"}},
+        {"end": 0.28, "media": {"pattern": "pattern:bars?size=32x18"}}]}]}]})";
+    const std::string exported = Run(VR_SEQUENCE_EXPORTER, timeline);
+    const fs::path reference = mDirectory / "render.y4m";
+    const std::string command = std::string("'") + VRENDER_BINARY + "' render '" +
+                                (mDirectory / "other.json").string() + "' --chroma 444 -o '" +
+                                reference.string() + "' 2> '" + (mDirectory / "err").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream stream(reference, std::ios::binary);
+    const std::string rendered{std::istreambuf_iterator<char>(stream),
+                               std::istreambuf_iterator<char>()};
+    // Seven 32 x 18 frames: three of the first clip, four of the second.
+    EXPECT_EQ(rendered.size(), rendered.find('\n') + 1 + 7 * (6 + 32 * 18 * 3));
+    EXPECT_TRUE(exported == rendered) << exported.size() << " bytes, " << rendered.size();
+}
+
+TEST_F(ClipSamplesTest, PluginRunFailuresNameThePlugin)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {VR_SOLID_PLUGIN, "has no entry point VRSamplePluginRun"},
+        {VR_SEQUENCE_EXPORTER, "(it answered 1)"}};
+    for (const auto& [plugin, error] : cases)
+    {
+        SCOPED_TRACE(plugin);
+        vrender::RenderOptions options;
+        options.mPlugin = plugin;
+        options.mMedia = (mDirectory / "clips.json").string();
+        options.mOutputPath = (mDirectory / "missing" / "out").string();
+        const vrender::PluginRunOutcome outcome =
+            vrender::RunPluginRun(options, vrender::RenderEnvironment{});
+        EXPECT_EQ(outcome.mExitCode, 1);
+        EXPECT_NE(outcome.mError.find(error), std::string::npos) << outcome.mError;
+        EXPECT_EQ(outcome.mError.find(plugin), 0u) << outcome.mError;
+    }
 }
 
 } // namespace

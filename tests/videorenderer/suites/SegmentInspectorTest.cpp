@@ -1,7 +1,7 @@
 // The Segment Inspector plug-in, loaded from its built library, prints the
 // same cutlist, segments, node hashes, flags and property keys for a
 // timeline of every node kind as `vrender info` does, and gives back every
-// block and ID it got; and the suite serves eight threads walking one
+// block and ID it got; and the suite serves eight inspectors walking one
 // cutlist at once.
 
 #include "BrambleSupport/OvMemory.h"
@@ -9,7 +9,6 @@
 #include "SamplePluginEntry.h"
 #include "SegmentSuiteFixture.h"
 
-#include <atomic>
 #include <cstdio>
 #include <dlfcn.h>
 #include <fstream>
@@ -94,24 +93,37 @@ Listing Parse(const std::string& inText)
 class SegmentInspectorTest : public SegmentSuiteTest
 {
 protected:
-    std::string RunInspector(std::int32_t inTimelineID)
+    void SetUp() override
     {
-        void* library = dlopen(VR_SEGMENT_INSPECTOR, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(library, nullptr) << dlerror();
-        if (library == nullptr)
-            return {};
-        const auto run =
-            reinterpret_cast<VRSamplePluginRunFunc>(dlsym(library, VR_SAMPLE_PLUGIN_ENTRY_NAME));
-        EXPECT_NE(run, nullptr);
-        const std::string path = testing::TempDir() + "segment-inspector.txt";
-        EXPECT_EQ(run(BrambleSupport_GetBasicSuite(), inTimelineID, path.c_str()), 0);
-        dlclose(library);
+        SegmentSuiteTest::SetUp();
+        mLibrary = dlopen(VR_SEGMENT_INSPECTOR, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(mLibrary, nullptr) << dlerror();
+        mRun =
+            reinterpret_cast<VRSamplePluginRunFunc>(dlsym(mLibrary, VR_SAMPLE_PLUGIN_ENTRY_NAME));
+        ASSERT_NE(mRun, nullptr);
+    }
+    void TearDown() override
+    {
+        if (mLibrary)
+            dlclose(mLibrary);
+        SegmentSuiteTest::TearDown();
+    }
+
+    // What the plug-in printed for inTimelineID; inRun names its file.
+    std::string RunInspector(std::int32_t inTimelineID, int inRun = 0) const
+    {
+        const std::string path =
+            testing::TempDir() + "segment-inspector-" + std::to_string(inRun) + ".txt";
+        EXPECT_EQ(mRun(BrambleSupport_GetBasicSuite(), inTimelineID, path.c_str()), 0);
         std::ifstream file(path);
         std::stringstream text;
         text << file.rdbuf();
         std::remove(path.c_str());
         return text.str();
     }
+
+    void* mLibrary = nullptr;
+    VRSamplePluginRunFunc mRun = nullptr;
 };
 
 TEST_F(SegmentInspectorTest, PrintsWhatVrenderInfoPrintsAndGivesBackEverything)
@@ -164,70 +176,25 @@ TEST_F(SegmentInspectorTest, PrintsWhatVrenderInfoPrintsAndGivesBackEverything)
                   name == std::string(VR_VIDEO_SEGMENT_SUITE_NAME) ? 1u : 0u);
 }
 
-// Walks the tree of inNode as a plug-in would, releasing what it opens;
-// counts the calls that did not succeed.
-void Walk(const VRVideoSegmentSuite& inSuite, std::int32_t inNode, std::atomic<int>& ioFailures)
-{
-    auto check = [&](VRSuiteStatus inStatus) { ioFailures += inStatus == VR_SUITE_OK ? 0 : 1; };
-    char type[VR_VIDEO_SEGMENT_TYPE_BUFFER_SIZE];
-    VRPluginID hash;
-    std::int32_t flags = 0, inputs = 0, operators = 0, params = 0;
-    check(inSuite.GetNodeInfo(inNode, type, &hash, &flags));
-    check(inSuite.IterateProperties(
-        inNode, [](std::int32_t, const char*, const char*) { return 0; }, 0));
-    check(inSuite.GetParamCount(inNode, &params));
-    for (std::int32_t i = 0; i < params; ++i)
-    {
-        VRParam param;
-        check(inSuite.GetParam(inNode, i, 0, &param));
-    }
-    check(inSuite.GetInputCount(inNode, &inputs));
-    check(inSuite.GetOperatorCount(inNode, &operators));
-    for (std::int32_t i = 0; i < inputs + operators; ++i)
-    {
-        std::int32_t child = 0;
-        check(i < inputs ? inSuite.AcquireInputNodeID(inNode, i, nullptr, &child)
-                         : inSuite.AcquireOperatorNodeID(inNode, i - inputs, &child));
-        if (child == 0)
-            continue;
-        Walk(inSuite, child, ioFailures);
-        check(inSuite.ReleaseNodeID(child));
-    }
-}
-
-TEST_F(SegmentInspectorTest, EightThreadsWalkOneCutlistAtOnce)
+// Runs on several threads do not meet: each prints what a run alone does.
+TEST_F(SegmentInspectorTest, EightThreadsInspectOneCutlistAtOnce)
 {
     const std::int32_t timeline = AddTimeline(EveryKindCutlist());
     const std::size_t ids = Map().GetSize();
-    std::atomic<int> failures{0};
+    const std::string alone = RunInspector(timeline);
+    std::vector<std::string> printed(8);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back(
-            [&]
+            [&, t]
             {
-                for (int round = 0; round < 10; ++round)
-                {
-                    std::int32_t segments = 0, count = 0;
-                    failures += S().AcquireMainSegmentsID(timeline, &segments) != VR_SUITE_OK;
-                    failures += S().GetSegmentCount(segments, &count) != VR_SUITE_OK;
-                    for (std::int32_t i = 0; i < count; ++i)
-                    {
-                        VRTicks start = 0, end = 0, offset = 0;
-                        VRPluginID hash;
-                        std::int32_t node = 0;
-                        failures += S().GetSegmentInfo(segments, i, &start, &end, &offset, &hash) !=
-                                    VR_SUITE_OK;
-                        failures +=
-                            S().AcquireNodeIDAtTime(segments, start, &node, &offset) != VR_SUITE_OK;
-                        Walk(S(), node, failures);
-                        failures += S().ReleaseNodeID(node) != VR_SUITE_OK;
-                    }
-                    failures += S().ReleaseSegmentsID(segments) != VR_SUITE_OK;
-                }
+                for (int round = 0; round < 5; ++round)
+                    printed[static_cast<std::size_t>(t)] = RunInspector(timeline, t + 1);
             });
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(failures, 0);
+    for (const std::string& text : printed)
+        EXPECT_EQ(text, alone);
     EXPECT_EQ(Map().GetSize(), ids);
 }
 

@@ -149,12 +149,9 @@ protected:
 };
 
 // The sizes and the other offsets are asserted by the module as it compiles.
-TEST(SegmentRenderRecords, FieldsSitAtTheirOffsets)
-{
-    EXPECT_EQ(offsetof(VRSegmentFrameDescription, mFullFrameLeft), 16u);
-    EXPECT_EQ(offsetof(VRSegmentFrameDescription, mValidEnd), 40u);
-    EXPECT_EQ(offsetof(VRFrameRequestRecord, mFieldType), 20u);
-}
+static_assert(offsetof(VRSegmentFrameDescription, mFullFrameLeft) == 16u &&
+              offsetof(VRSegmentFrameDescription, mValidEnd) == 40u &&
+              offsetof(VRFrameRequestRecord, mFieldType) == 20u);
 
 TEST_F(SegmentRenderSuiteTest, RendersAndHashesOfCutlistsAndTrees)
 {
@@ -295,10 +292,9 @@ TEST_F(SegmentRenderSuiteTest, StillRangesAndPlainCuts)
 {
     VRTicks start = -1, end = -1;
     ASSERT_EQ(mRender->GetStillRange(mSegments, 2 * kTicksPerFrame, &start, &end), VR_SUITE_OK);
-    EXPECT_EQ(start * 10 / kTicksPerFrame + end * 10 / kTicksPerFrame, 0 + 50) << "the solid";
+    EXPECT_EQ(std::pair(start, end), std::pair(VRTicks{0}, 5 * kTicksPerFrame)) << "the solid";
     ASSERT_EQ(mRender->GetStillRange(mSegments, 12 * kTicksPerFrame, &start, &end), VR_SUITE_OK);
-    EXPECT_EQ(start, 12 * kTicksPerFrame);
-    EXPECT_EQ(end, 12 * kTicksPerFrame);
+    EXPECT_EQ(std::pair(start, end), std::pair(12 * kTicksPerFrame, 12 * kTicksPerFrame));
 
     struct Case
     {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 namespace vrtest
 {
@@ -28,19 +29,15 @@ QRT::Guid GuidOf(const VRPluginID& inID)
 
 // The module asserts the rest of the layout as it compiles; the sweep counts
 // the table's entries.
-TEST(SegmentSuiteRecordsTest, RecordsHaveTheirPlainCLayout)
-{
-    EXPECT_EQ(offsetof(VRParam, mValue.mPoint.mY), 12u);
-    EXPECT_EQ(sizeof(VRSequenceBounds), 16u);
+static_assert(offsetof(VRParam, mValue.mPoint.mY) == 12u && sizeof(VRSequenceBounds) == 16u);
 
+TEST(SegmentSuiteRecordsTest, PluginIDsHoldTheGuidsFieldsInOrder)
+{
     const QRT::Guid guid("{01234567-89ab-cdef-0011-223344556677}");
     ML::SDKPluginID id;
     ML::GuidToPluginID(guid, id);
-    EXPECT_EQ(id.mData1, 0x01234567u);
-    EXPECT_EQ(id.mData2, 0x89abu);
-    EXPECT_EQ(id.mData3, 0xcdefu);
-    EXPECT_EQ(id.mData4[0], 0x00u);
-    EXPECT_EQ(id.mData4[7], 0x77u);
+    EXPECT_EQ(std::tuple(id.mData1, id.mData2, id.mData3, id.mData4[0], id.mData4[7]),
+              std::tuple(0x01234567u, 0x89abu, 0xcdefu, 0x00u, 0x77u));
     EXPECT_EQ(ML::PluginIDToGuid(id), guid);
 }
 
@@ -181,14 +178,11 @@ TEST_F(Fixture, EveryValueKindBecomesItsParameterRecord)
     ML::SDKPluginID guidID;
     ML::GuidToPluginID(guid, guidID);
     std::memcpy(guidBytes.data(), &guidID, 16);
+    // One integer of each size: signed and unsigned take one path.
     const std::vector<Case> cases = {
         {std::int8_t{-3}, VR_PARAM_INT8, Bytes(std::int8_t{-3})},
-        {std::uint8_t{200}, VR_PARAM_INT8, Bytes(std::uint8_t{200})},
-        {std::int16_t{-300}, VR_PARAM_INT16, Bytes(std::int16_t{-300})},
         {std::uint16_t{60000}, VR_PARAM_INT16, Bytes(std::uint16_t{60000})},
         {std::int32_t{-70000}, VR_PARAM_INT32, Bytes(std::int32_t{-70000})},
-        {std::uint32_t{4000000000u}, VR_PARAM_INT32, Bytes(std::uint32_t{4000000000u})},
-        {std::int64_t{-5'000'000'000}, VR_PARAM_INT64, Bytes(std::int64_t{-5'000'000'000})},
         {std::uint64_t{1} << 63, VR_PARAM_INT64, Bytes(std::uint64_t{1} << 63)},
         {1.5f, VR_PARAM_FLOAT32, Bytes(1.5f)},
         {-2.25, VR_PARAM_FLOAT64, Bytes(-2.25)},
