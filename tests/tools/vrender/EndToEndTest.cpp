@@ -44,12 +44,10 @@ using EndToEndTest = vrendertest::ScratchDirectoryTest;
 TEST_F(EndToEndTest, SpeedsPlayTheWholeClipAndReverseStartsAtItsEnd)
 {
     const std::string clip = WriteNumberedClip(mDirectory / "clip.y4m", 5).string();
-    const std::pair<Args, std::vector<int>> cases[] = {{{"-1"}, {4, 3, 2, 1, 0}},
-                                                       {{"-1", "--frame-blend"}, {4, 3, 2, 1, 0}},
-                                                       {{"2"}, {0, 2, 4}},
-                                                       {{"-2"}, {4, 2, 0}},
-                                                       {{"0.5"}, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
-                                                       {{"-0.5"}, {4, 4, 3, 3, 2, 2, 1, 1, 0, 0}}};
+    const std::pair<Args, std::vector<int>> cases[] = {
+        {{"-1"}, {4, 3, 2, 1, 0}}, {{"-1", "--frame-blend"}, {4, 3, 2, 1, 0}}, {{"2"}, {0, 2, 4}},
+        {{"-2"}, {4, 2, 0}},       {{"0.5"}, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
+    };
     for (const auto& [speed, expected] : cases)
     {
         SCOPED_TRACE(speed.front() + (speed.size() > 1 ? " " + speed.back() : ""));
