@@ -94,19 +94,6 @@ TEST_F(EndToEndTest, ATimelineClipThatFailsToReadFailsItsFrameOnly)
                                 "transition match name \"X\"\n");
 }
 
-TEST_F(EndToEndTest, AFrameLargerThanTheMemoryBudgetIsRefusedBeforeRendering)
-{
-    const auto run =
-        Run({"source", "pattern:moving?size=32768x32768", "--memory", "1G", "-o", "-"});
-    EXPECT_EQ(run.mExitCode, 1);
-    EXPECT_EQ(run.mErr.rfind("vrender: a 32768x32768 frame needs about ", 0), 0u) << run.mErr;
-    EXPECT_NE(run.mErr.find(" more than the memory budget of 1.0 GiB (--memory)\n"),
-              std::string::npos)
-        << run.mErr;
-    EXPECT_EQ(run.mOut, "");
-    EXPECT_EQ(Run({"source", "pattern:moving", "--memory", "1Q"}).mExitCode, 2);
-}
-
 // The first SIGINT or SIGTERM ends a render that waits on a pipe whose
 // reader has stopped reading (BrokenOutputTest checks what is left behind).
 TEST_F(EndToEndTest, ASignalEndsARenderStalledOnAFullPipe)

@@ -27,16 +27,16 @@ using Args = std::vector<std::string>;
 auto Fields(const RenderOptions& inOptions)
 {
     const vrender::FilterOptions& filters = inOptions.mFilters;
-    return std::tie(inOptions.mMedia, inOptions.mStart, inOptions.mCount, inOptions.mWidth,
-                    inOptions.mHeight, inOptions.mPixelAspectRatio, inOptions.mPixelFormat,
-                    inOptions.mFieldType, inOptions.mFrameRate, inOptions.mQuality,
-                    inOptions.mOutputKind, inOptions.mOutputPath, inOptions.mChroma,
-                    inOptions.mJobs, inOptions.mQuiet, filters.mRemovePulldown,
-                    filters.mReverseFieldDominance, filters.mFieldReverse, filters.mDeinterlace,
-                    filters.mRemoveFlicker, filters.mInterlaceConsecutive, filters.mScale,
-                    filters.mSpeed, filters.mFrameBlend, inOptions.mOverwrite, inOptions.mKeepGoing,
-                    inOptions.mBuiltInTimeline, inOptions.mEncoder.mCodec,
-                    inOptions.mEncoder.mProfile, inOptions.mEncoder.mCrf, inOptions.mRawLayout);
+    return std::tie(
+        inOptions.mMedia, inOptions.mStart, inOptions.mCount, inOptions.mWidth, inOptions.mHeight,
+        inOptions.mPixelAspectRatio, inOptions.mPixelFormat, inOptions.mFieldType,
+        inOptions.mFrameRate, inOptions.mQuality, inOptions.mOutputKind, inOptions.mOutputPath,
+        inOptions.mChroma, inOptions.mJobs, inOptions.mQuiet, filters.mRemovePulldown,
+        filters.mReverseFieldDominance, filters.mFieldReverse, filters.mDeinterlace,
+        filters.mRemoveFlicker, filters.mInterlaceConsecutive, filters.mScale, filters.mSpeed,
+        filters.mFrameBlend, inOptions.mOverwrite, inOptions.mKeepGoing, inOptions.mBuiltInTimeline,
+        inOptions.mEncoder.mCodec, inOptions.mEncoder.mProfile, inOptions.mEncoder.mCrf,
+        inOptions.mRawLayout, inOptions.mMemoryBudget);
 }
 
 vrender::ParsedCommandLine Parse(std::string_view inText)
@@ -62,7 +62,8 @@ TEST_F(OptionsTest, ArgumentsBecomeTheseOptions)
         {"-j 5 -q", [](O& o) { std::tie(o.mJobs, o.mQuiet) = std::pair(5u, true); }},
         {"-y", [](O& o) { o.mOverwrite = true; }},
         {"--size 320x240", [](O& o) { std::tie(o.mWidth, o.mHeight) = std::pair(320u, 240u); }},
-        {"--quality 2", [](O& o) { o.mQuality = 2; }},
+        {"--quality 2 --memory 1G",
+         [](O& o) { std::tie(o.mQuality, o.mMemoryBudget) = std::pair(2, 1ull << 30); }},
         {"--format VUYA_4444_8u", [](O& o) { o.mPixelFormat = mt::kPixelFormat_VUYA_4444_8u; }},
         {"--field lower", [](O& o) { o.mFieldType = mt::kFieldType_LowerFirst; }},
         {"--rate 30000/1001", [](O& o) { o.mFrameRate = mt::kFrameRate_Video2997; }},
@@ -221,6 +222,7 @@ TEST_F(OptionsTest, RefusalsNameTheArgumentAndExitWithTwo)
         {"source m --size abc", "--size: 'abc' is not WIDTHxHEIGHT, e.g. 1280x720"},
         {"source m --par 4:0", "--par: '4:0' is not N:D with both terms positive"},
         {"source m --quality 6", "--quality: '6' is not a quality 0 to 5"},
+        {"source m --memory 1Q", "--memory: '1Q' is not a memory size, e.g. 512M or 4G"},
         {"source m --rate fast", "--rate: 'fast' is not a frame rate from 1 to 1000, e.g. 25,"},
         {"source m --start x", "--start: 'x' is not a frame number (0 or more)"},
         {"source m --frames 5", "--frames: '5' is not FIRST:LAST (frame numbers, both included)"},
