@@ -1,4 +1,4 @@
-// Conversions, scaling, deinterlacing, fills and mattes: exact pixel values of small frames.
+// Conversions, scaling, fills and mattes: exact pixel values of small frames.
 
 #include "ContractExpect.h"
 #include "ImageTestSupport.h"
@@ -93,55 +93,6 @@ TEST_F(ConvertTest, ScaleConvertHalvesByAreaNearestAndBilinear)
                           Pixel{150, 0, 0, 255}}));
     // Bilinear at half size averages the same 2x2 blocks: (80 + 120 + 90 + 130) / 4 = 105.
     EXPECT_NEAR(linear.GetF(1, 0)[0], 105.0f / 255.0f, 1e-5f);
-}
-
-// Three columns; row y has blue 10 * y and green x.
-Image Rows(std::int32_t inHeight)
-{
-    Image image(kBGRA8, 3, inHeight, 1);
-    for (std::int32_t i = 0; i < 3 * inHeight; ++i)
-        image.Set(i % 3, i / 3, {std::uint8_t(10 * (i / 3)), std::uint8_t(i % 3), 0, 255});
-    return image;
-}
-
-std::vector<int> Blues(const Image& inImage, std::int32_t inX)
-{
-    std::vector<int> values;
-    for (std::int32_t y = 0; y < inImage.Height(); ++y)
-        values.push_back(inImage.Get(inX, y)[0]);
-    return values;
-}
-
-using FieldTest = ::testing::Test;
-
-TEST_F(FieldTest, DeinterlaceKeepsTheChosenFieldAndRebuildsTheOtherByQuality)
-{
-    // From quality 3 the rebuilt rows 1 and 3 average their neighbours; below it the kept
-    // row above is repeated (row 0 has none and takes row 1).
-    Image first = Rows(5), second = Rows(5);
-    ASSERT_EQ(IR_Deinterlace(first.Data(), first.RowBytes(), kBGRA8, 3, 5, false, 3), kIR_NoError);
-    for (std::int32_t y = 0; y < 5; ++y)
-        EXPECT_EQ(first.Get(2, y), (Pixel{std::uint8_t(10 * y), 2, 0, 255})) << y;
-    ASSERT_EQ(IR_Deinterlace(second.Data(), second.RowBytes(), kBGRA8, 3, 5, true, 0), kIR_NoError);
-    EXPECT_EQ(Blues(second, 0), (std::vector<int>{10, 10, 10, 30, 30}));
-}
-
-TEST_F(FieldTest, DeinterlaceCopyTakesTheFieldAtHalfAndQuarterHeight)
-{
-    const Image src = Rows(8);
-    auto copy = [&](Image& outDst, bool inKeepSecond)
-    {
-        return IR_DeinterlaceCopy(src.Data(), src.RowBytes(), 8, outDst.Data(), outDst.RowBytes(),
-                                  outDst.Height(), kBGRA8, 3, inKeepSecond, 4);
-    };
-    Image half(kBGRA8, 3, 4, 2), quarter(kBGRA8, 3, 2, 3), third(kBGRA8, 3, 3);
-    ASSERT_EQ(copy(half, true), kIR_NoError);
-    EXPECT_EQ(Blues(half, 1), (std::vector<int>{10, 30, 50, 70}));
-    // Field rows 0 and 2 (picture rows 0 and 2 -> average 10), then rows 4 and 6 -> 50.
-    ASSERT_EQ(copy(quarter, false), kIR_NoError);
-    EXPECT_EQ(Blues(quarter, 0), (std::vector<int>{10, 50}));
-    EXPECT_INPUT_CONTRACT(copy(third, false),
-                          "inSrcHeight == 2 * inDstHeight || inSrcHeight == 4 * inDstHeight");
 }
 
 using FillAndMatteTest = ::testing::Test;

@@ -48,6 +48,11 @@ TEST_F(MotionTest, TwiceTheSizeIsNearestBelowQualityThreeAndBilinearAtThreeAndFo
             for (std::int32_t x = 0; x < 4; ++x)
                 EXPECT_EQ(dst.Get(x, y), src.Get(x / 2, y / 2)) << x << "," << y << " q" << quality;
     }
+    // A quarter turn clockwise about the centre: the left column becomes the top row.
+    Image turned(kBGRP8, 2, 2);
+    ASSERT_EQ(Draw(src, turned, Matrix({.rotationDegrees = 90.0}, src, turned), 0), kIR_NoError);
+    EXPECT_EQ((std::array{turned.Get(0, 0), turned.Get(1, 0), turned.Get(1, 1)}),
+              (std::array{src.Get(0, 1), src.Get(0, 0), src.Get(1, 0)}));
     for (std::int32_t quality : {3, 4})
     {
         // Pixel (1, 1) sits a quarter of the way from source (0, 0) towards (1, 1).

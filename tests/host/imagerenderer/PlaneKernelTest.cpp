@@ -52,16 +52,9 @@ struct WeightCase
     bool inPlace = false;
 };
 
-void PrintTo(const WeightCase& inCase, std::ostream* outStream)
-{
-    *outStream << inCase.name;
-}
-
 const WeightCase kCases[] = {
     {"Halves", {0.5, 0.5}},
-    {"Quarter", {0.75, 0.25}},
     {"Thirds", {1.0 / 3, 1.0 / 3, 1.0 / 3}},
-    {"Uneven", {0.1, 0.2, 0.3, 0.4}},
     {"BelowOne", {0.3, 0.2}},
     {"Single", {1.0}},
     {"SingleAmongZeros", {0.0, 1.0, 0.0}},

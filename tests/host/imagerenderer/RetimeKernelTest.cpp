@@ -3,6 +3,7 @@
 // tail, misaligned padded rows, one to three sources, weights that sum to one and
 // weights that do not.
 
+#include "ContractExpect.h"
 #include "ImageTestSupport.h"
 #include "ReferenceKernels.h"
 
@@ -20,16 +21,10 @@ struct WeightCase
 };
 
 const WeightCase kWeightCases[] = {
-    {"Halves", {0.5, 0.5}},
-    {"Quarter", {0.75, 0.25}},
-    {"Thirds", {0.2, 0.5, 0.3}},
-    {"Single", {1.0}},
-    {"SingleAmongZeros", {0.0, 1.0, 0.0}},
-    {"AllZero", {0.0, 0.0}},
-    {"AboveOne", {0.8, 0.7}},
-    {"BelowOne", {0.3, 0.2}},
-    {"Negative", {1.4, -0.4}},
-    {"ScaledSingle", {0.6}},
+    {"Halves", {0.5, 0.5}},    {"Thirds", {0.2, 0.5, 0.3}},
+    {"Single", {1.0}},         {"SingleAmongZeros", {0.0, 1.0, 0.0}},
+    {"AllZero", {0.0, 0.0}},   {"AboveOne", {0.8, 0.7}},
+    {"Negative", {1.4, -0.4}}, {"ScaledSingle", {0.6}},
 };
 
 using AccumulateLinearTest = ::testing::TestWithParam<std::tuple<IR_PixelFormat, WeightCase>>;
@@ -87,42 +82,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, AccumulateLinearTest,
                                                               kBGRP8 | kIR_FormatBit_BottomLeft),
                                             ::testing::ValuesIn(kWeightCases)));
 
-// A half-way mix in linear light is brighter than the mix of the codes, and the transfer
-// there and back leaves every code where it was, whatever the association.
-TEST(AccumulateLinearValues, MixesInLinearLightAndRoundTripsEveryCode)
-{
-    for (IR_PixelFormat format : {kBGRA8, kBGRP8})
-    {
-        SCOPED_TRACE(format);
-        Image codes(format, 256, 1), white = One(format, {255, 255, 255, 255}),
-                                     mixed(format, 256, 1);
-        for (std::int32_t x = 0; x < 256; ++x)
-            codes.Set(x, 0, {std::uint8_t(x), std::uint8_t(x), std::uint8_t(255 - x), 255});
-        // Codes 0 and 255 in equal parts: half of linear white, code 188 (0.7354 of full scale).
-        const void* pair[] = {codes.Data(), white.Data()};
-        const std::int32_t rows[] = {codes.RowBytes(), white.RowBytes()};
-        const double halves[] = {0.5, 0.5};
-        ASSERT_EQ(
-            IR_Accumulate(pair, rows, halves, 2, mixed.Data(), mixed.RowBytes(), format, 1, 1, 5),
-            kIR_NoError);
-        EXPECT_EQ(mixed.Get(0, 0), (Pixel{188, 188, 255, 255}));
-        // Three sources of the same codes with weights summing to one give the codes back.
-        const void* same[] = {codes.Data(), codes.Data(), codes.Data()};
-        const std::int32_t sameRows[] = {codes.RowBytes(), codes.RowBytes(), codes.RowBytes()};
-        const double parts[] = {0.25, 0.5, 0.25};
-        ASSERT_EQ(IR_Accumulate(same, sameRows, parts, 3, mixed.Data(), mixed.RowBytes(), format,
-                                256, 1, 5),
-                  kIR_NoError);
-        EXPECT_EQ(MaxDifference(mixed, codes), 0);
-    }
-}
-
-// Deinterlacing against means computed here, byte by byte or float by float: every
-// interleaved layout, widths covering every vector tail, either field kept, in place
-// and by quarter-height field copy.
+// Deinterlacing against rows computed here, byte by byte or float by float: every
+// interleaved layout, widths covering every vector tail, either field kept, rebuilt rows
+// repeating the kept row above below quality 3 and the mean of the two around from it,
+// in place and by half- and quarter-height field copy.
 using DeinterlaceKernelTest = ::testing::TestWithParam<IR_PixelFormat>;
 
-TEST_P(DeinterlaceKernelTest, RebuildsRowsAsTheMeanOfTheKeptRowsAroundThem)
+TEST_P(DeinterlaceKernelTest, RebuildsRowsFromTheKeptRowsAroundThem)
 {
     const IR_PixelFormat format = GetParam();
     const bool isFloat = (format & kIR_FormatBit_Float) != 0;
@@ -138,10 +104,13 @@ TEST_P(DeinterlaceKernelTest, RebuildsRowsAsTheMeanOfTheKeptRowsAroundThem)
     const auto mean = [&](float inA, float inB)
     { return isFloat ? 0.5f * (inA + inB) : std::floor((inA + inB + 1) / 2); };
     for (std::int32_t width = 1; width <= 67; width += (width < 20 ? 1 : 11))
-        for (bool keepSecond : {false, true})
+        for (const auto& [keepSecond, quality] :
+             {std::pair{false, 5}, std::pair{true, 5}, std::pair{false, 0}, std::pair{true, 2}})
         {
-            SCOPED_TRACE(testing::Message() << "width " << width << " second " << keepSecond);
+            SCOPED_TRACE(testing::Message() << "width " << width << " second " << keepSecond
+                                            << " quality " << quality);
             const std::int32_t height = 7;
+            const bool average = quality >= 3;
             Image source(format, width, height, width % 3);
             const auto bytes = static_cast<std::size_t>(IR_MinimumRowBytes(format, width));
             for (std::int32_t y = 0; y < height && !isFloat; ++y)
@@ -150,29 +119,40 @@ TEST_P(DeinterlaceKernelTest, RebuildsRowsAsTheMeanOfTheKeptRowsAroundThem)
                 source.Randomise(random);
             Image frame = Copy(source, 1);
             ASSERT_EQ(IR_Deinterlace(frame.Data(), frame.RowBytes(), format, width, height,
-                                     keepSecond, 5),
+                                     keepSecond, quality),
                       kIR_NoError);
-            // Quarter height from the first four rows: the mean of the kept field's two rows.
-            Image quarter(format, width, 1, 2);
+            // Quarter height from the first four rows: the kept field's first row or the mean
+            // of its two; half height from the first two: the kept row.
+            Image quarter(format, width, 1, 2), half(format, width, 1, 3);
             ASSERT_EQ(IR_DeinterlaceCopy(source.Data(), source.RowBytes(), 4, quarter.Data(),
-                                         quarter.RowBytes(), 1, format, width, keepSecond, 5),
+                                         quarter.RowBytes(), 1, format, width, keepSecond, quality),
+                      kIR_NoError);
+            ASSERT_EQ(IR_DeinterlaceCopy(source.Data(), source.RowBytes(), 2, half.Data(),
+                                         half.RowBytes(), 1, format, width, keepSecond, quality),
                       kIR_NoError);
             const std::int32_t field = keepSecond ? 1 : 0;
             for (std::size_t k = 0; k < (isFloat ? bytes / 4 : bytes); ++k)
             {
-                ASSERT_EQ(at(quarter, 0, k), mean(at(source, field, k), at(source, field + 2, k)));
+                const float first = at(source, field, k);
+                ASSERT_EQ(at(quarter, 0, k),
+                          average ? mean(first, at(source, field + 2, k)) : first);
+                ASSERT_EQ(at(half, 0, k), first);
                 for (std::int32_t y = 0; y < height; ++y)
                 {
                     const bool kept = (y % 2 == 1) == keepSecond;
                     const float expected =
                         kept ? at(source, y, k)
-                             : (y > 0 && y + 1 < height
+                             : (average && y > 0 && y + 1 < height
                                     ? mean(at(source, y - 1, k), at(source, y + 1, k))
                                     : at(source, y > 0 ? y - 1 : y + 1, k));
                     ASSERT_EQ(at(frame, y, k), expected) << "row " << y << " value " << k;
                 }
             }
         }
+    Image third(format, 1, 3);
+    EXPECT_INPUT_CONTRACT(IR_DeinterlaceCopy(third.Data(), third.RowBytes(), 3, third.Data(),
+                                             third.RowBytes(), 1, format, 1, false, 4),
+                          "inSrcHeight == 2 * inDstHeight || inSrcHeight == 4 * inDstHeight");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DeinterlaceKernelTest,

@@ -100,19 +100,16 @@ void CheckAgainstReference(const ScaleCase& c)
     // a small alpha magnifies every rounding before it.
     const bool straight = (c.dst & kIR_FormatBit_StraightAlpha) != 0;
     double worst = 0.0;
-    for (std::int32_t i = 0; i < c.dstW * c.dstH; ++i)
+    for (std::int32_t i = 0; i < c.dstW * c.dstH * 4; ++i)
     {
-        const std::int32_t x = i % c.dstW, y = i / c.dstW;
-        const PixelF g = got.IsFloat() ? got.GetF(x, y) : PixelF{};
-        const PixelF e = got.IsFloat() ? expected.GetF(x, y) : PixelF{};
-        for (int ch = 0; ch < 4; ++ch)
+        const auto value = [&](const Image& inImage, int inCh)
         {
-            const double diff = got.IsFloat()
-                                    ? std::fabs(g[ch] - e[ch]) * 255.0
-                                    : std::abs(got.Get(x, y)[ch] - expected.Get(x, y)[ch]);
-            const double alpha = got.IsFloat() ? e[3] : expected.Get(x, y)[3] / 255.0;
-            worst = std::max(worst, ch < 3 && straight ? diff * std::min(1.0, alpha) : diff);
-        }
+            const std::int32_t x = i / 4 % c.dstW, y = i / 4 / c.dstW;
+            return inImage.IsFloat() ? inImage.GetF(x, y)[inCh] * 255.0 : inImage.Get(x, y)[inCh];
+        };
+        const double diff = std::fabs(value(got, i % 4) - value(expected, i % 4));
+        const bool colour = i % 4 < 3 && straight;
+        worst = std::max(worst, colour ? diff * std::min(1.0, value(expected, 3) / 255) : diff);
     }
     EXPECT_LE(worst, got.IsFloat() ? 0.002 : 1.0);
     const auto rowBytes = std::size_t(IR_MinimumRowBytes(c.dst, c.dstW));

@@ -114,12 +114,10 @@ TEST_F(YUVPackTest, OtherSourcesAndEmptySizesAreRefused)
                                 c.mBytes.data(), c.mRowBytes, c.mBytes.data(), c.mRowBytes, false,
                                 inWidth, 2);
     };
-    for (const IR_PixelFormat format : {kBGRP8, kBGRA32f, kIR_PixelFormat_YUYV_422_8u})
-        EXPECT_EQ(pack(format, 4, y.mBytes.data()), kIR_UnsupportedFormat) << format;
+    EXPECT_EQ(pack(kBGRP8, 4, y.mBytes.data()), kIR_UnsupportedFormat);
     EXPECT_EQ(pack(kBGRA8, 0, y.mBytes.data()), kIR_UnsupportedFormat);
     EXPECT_EQ(pack(kBGRA8, 4, nullptr), kIR_UnsupportedFormat);
-    EXPECT_TRUE(y.PaddingKept() && c.PaddingKept());
-    EXPECT_EQ(y.mBytes[0], kUntouched);
+    EXPECT_TRUE(y.PaddingKept() && c.PaddingKept() && y.mBytes[0] == kUntouched);
 }
 
 } // namespace

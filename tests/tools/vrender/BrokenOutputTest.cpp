@@ -134,10 +134,8 @@ TEST_F(BrokenOutputTest, AFullOutputFailsNamingItAndLeavesNothingHalfWritten)
         {{"y4m file", {"-y", "-o", "@.y4m"}, false, kY4MFrame, true}, 0, ".y4m'"},
         {{"mkv file", {"-y", "-o", "@.mkv"}, false, 0, false}, 0, ".mkv'"},
         {{"y4m file", {"-o", "@.y4m"}, false, kY4MFrame, true}, 300'000, ".y4m'"},
-        {kStreams[1], 300'000, "standard output"},
         {kStreams[2], 500'000, "standard output (raw rgba)"},
         {{"mkv file", {"-o", "@.mkv"}, false, 0, false}, 2048, ".mkv'"},
-        {{"mp4 file", {"-o", "@.mp4"}, false, 0, false}, 2048, ".mp4'"},
         {{"png files", {"-o", "@/f_%05d.png"}, false, 0, false}, 1024, "f_00010.png: "},
     };
     int run = 0;

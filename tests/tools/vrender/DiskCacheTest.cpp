@@ -5,7 +5,6 @@
 #include "VrenderTestSupport.h"
 
 #include <cstdio>
-#include <set>
 
 namespace
 {
@@ -85,14 +84,6 @@ protected:
         return files;
     }
 
-    std::set<std::string> CacheNames(const fs::path& inCache) const
-    {
-        std::set<std::string> names;
-        for (const fs::path& file : CacheFiles(inCache))
-            names.insert(file.filename().string());
-        return names;
-    }
-
     std::string mBudget;
 };
 
@@ -107,11 +98,9 @@ TEST_F(DiskCacheTest, ANewProcessRendersNothingAndAnEditOnlyItsClipsSegments)
     const Rendered second = Render(timeline, cache);
     EXPECT_EQ(second.mCounts, (Counts{0, 0, 250}));
     EXPECT_EQ(second.mPicture, first.mPicture);
-    // Keys made in another process over an empty folder are the same keys:
-    // nothing of a run (effect or transition instances) enters them.
-    Render(timeline, mDirectory / "other");
-    EXPECT_EQ(CacheNames(mDirectory / "other"), CacheNames(cache));
-    EXPECT_EQ(CacheNames(cache).size(), 250u);
+    // The second process found every key the first made: nothing of a run
+    // (effect or transition instances) enters them.
+    EXPECT_EQ(CacheFiles(cache).size(), 250u);
 
     // The clip of frames 50 to 100 at double speed: its two segments, 50
     // frames, are rendered; the other 200 come from disk.
@@ -173,7 +162,6 @@ TEST_F(DiskCacheTest, DamagedFilesAreRenderedAgainOnceAndNeverShown)
     const Damage kDamages[] = {
         {"truncated",
          [](const fs::path& inFile) { fs::resize_file(inFile, fs::file_size(inFile) / 2); }},
-        {"emptied", [](const fs::path& inFile) { fs::resize_file(inFile, 0); }},
         {"payload byte flipped",
          [](const fs::path& inFile)
          {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,15 +33,9 @@ using Args = std::vector<std::string>;
 struct Probed
 {
     std::string mError;
-    std::string mCodec;
     std::string mPixelFormat;
-    int mWidth = 0;
-    int mHeight = 0;
-    AVRational mRate{0, 1};
-    AVFieldOrder mFieldOrder = AV_FIELD_UNKNOWN;
-    AVRational mAspect{0, 1};
-    AVColorSpace mColorSpace = AVCOL_SPC_UNSPECIFIED;
-    AVColorRange mRange = AVCOL_RANGE_UNSPECIFIED;
+    // "h264 yuv420p 128x72 25/1 tt 4:3 smpte170m tv".
+    std::string mStream;
     std::vector<std::string> mFrames;
 };
 
@@ -64,15 +59,21 @@ Probed Probe(const fs::path& inPath)
     }
     const AVStream* stream = file->streams[index];
     const AVCodecParameters* parameters = stream->codecpar;
-    probed.mCodec = avcodec_get_name(parameters->codec_id);
     probed.mPixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(parameters->format));
-    probed.mWidth = parameters->width;
-    probed.mHeight = parameters->height;
-    probed.mRate = stream->avg_frame_rate;
-    probed.mFieldOrder = parameters->field_order;
-    probed.mAspect = stream->sample_aspect_ratio;
-    probed.mColorSpace = parameters->color_space;
-    probed.mRange = parameters->color_range;
+    const AVFieldOrder order = parameters->field_order;
+    std::ostringstream text;
+    text << avcodec_get_name(parameters->codec_id) << " " << probed.mPixelFormat << " "
+         << parameters->width << "x" << parameters->height << " " << stream->avg_frame_rate.num
+         << "/" << stream->avg_frame_rate.den << " "
+         << (order == AV_FIELD_PROGRESSIVE ? "progressive"
+             : order == AV_FIELD_TT        ? "tt"
+             : order == AV_FIELD_BB        ? "bb"
+             : order == AV_FIELD_UNKNOWN   ? "unknown"
+                                           : "other")
+         << " " << stream->sample_aspect_ratio.num << ":" << stream->sample_aspect_ratio.den << " "
+         << av_color_space_name(parameters->color_space) << " "
+         << av_color_range_name(parameters->color_range);
+    probed.mStream = text.str();
     AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
     avcodec_parameters_to_context(decoder, parameters);
     avcodec_open2(decoder, decoder->codec, nullptr);
@@ -104,22 +105,12 @@ Probed Probe(const fs::path& inPath)
     return probed;
 }
 
-// "h264 yuv420p 128x72 25/1 tt 4:3 smpte170m tv, 7 frames".
+// The stream and its frame count, or why the file cannot be read.
 std::string Describe(const Probed& inProbed)
 {
-    if (!inProbed.mError.empty())
-        return inProbed.mError;
-    const char* order = inProbed.mFieldOrder == AV_FIELD_PROGRESSIVE ? "progressive"
-                        : inProbed.mFieldOrder == AV_FIELD_TT        ? "tt"
-                        : inProbed.mFieldOrder == AV_FIELD_BB        ? "bb"
-                        : inProbed.mFieldOrder == AV_FIELD_UNKNOWN   ? "unknown"
-                                                                     : "other";
-    return inProbed.mCodec + " " + inProbed.mPixelFormat + " " + std::to_string(inProbed.mWidth) +
-           "x" + std::to_string(inProbed.mHeight) + " " + std::to_string(inProbed.mRate.num) + "/" +
-           std::to_string(inProbed.mRate.den) + " " + order + " " +
-           std::to_string(inProbed.mAspect.num) + ":" + std::to_string(inProbed.mAspect.den) + " " +
-           av_color_space_name(inProbed.mColorSpace) + " " + av_color_range_name(inProbed.mRange) +
-           ", " + std::to_string(inProbed.mFrames.size()) + " frames";
+    return inProbed.mError.empty()
+               ? inProbed.mStream + ", " + std::to_string(inProbed.mFrames.size()) + " frames"
+               : inProbed.mError;
 }
 
 // The frames of a Y4M file, without their "FRAME\n" tags.

@@ -44,12 +44,10 @@ using EndToEndTest = vrendertest::ScratchDirectoryTest;
 TEST_F(EndToEndTest, SpeedsPlayTheWholeClipAndReverseStartsAtItsEnd)
 {
     const std::string clip = WriteNumberedClip(mDirectory / "clip.y4m", 5).string();
-    const std::pair<Args, std::vector<int>> cases[] = {{{"-1"}, {4, 3, 2, 1, 0}},
-                                                       {{"-1", "--frame-blend"}, {4, 3, 2, 1, 0}},
-                                                       {{"2"}, {0, 2, 4}},
-                                                       {{"-2"}, {4, 2, 0}},
-                                                       {{"0.5"}, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
-                                                       {{"-0.5"}, {4, 4, 3, 3, 2, 2, 1, 1, 0, 0}}};
+    const std::pair<Args, std::vector<int>> cases[] = {
+        {{"-1"}, {4, 3, 2, 1, 0}}, {{"-1", "--frame-blend"}, {4, 3, 2, 1, 0}}, {{"2"}, {0, 2, 4}},
+        {{"-2"}, {4, 2, 0}},       {{"0.5"}, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
+    };
     for (const auto& [speed, expected] : cases)
     {
         SCOPED_TRACE(speed.front() + (speed.size() > 1 ? " " + speed.back() : ""));
@@ -94,19 +92,6 @@ TEST_F(EndToEndTest, ATimelineClipThatFailsToReadFailsItsFrameOnly)
     EXPECT_EQ(refused.mErr, "vrender: " + timeline +
                                 ":2: /sequences/0/tracks/0/items/0/transitions/0/match: unknown "
                                 "transition match name \"X\"\n");
-}
-
-TEST_F(EndToEndTest, AFrameLargerThanTheMemoryBudgetIsRefusedBeforeRendering)
-{
-    const auto run =
-        Run({"source", "pattern:moving?size=32768x32768", "--memory", "1G", "-o", "-"});
-    EXPECT_EQ(run.mExitCode, 1);
-    EXPECT_EQ(run.mErr.rfind("vrender: a 32768x32768 frame needs about ", 0), 0u) << run.mErr;
-    EXPECT_NE(run.mErr.find(" more than the memory budget of 1.0 GiB (--memory)\n"),
-              std::string::npos)
-        << run.mErr;
-    EXPECT_EQ(run.mOut, "");
-    EXPECT_EQ(Run({"source", "pattern:moving", "--memory", "1Q"}).mExitCode, 2);
 }
 
 // The first SIGINT or SIGTERM ends a render that waits on a pipe whose

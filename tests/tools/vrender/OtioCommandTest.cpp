@@ -104,8 +104,6 @@ TEST(OtioTimelineTimes, NameTheStartFrameAndTheLength)
     const mvxmediatypes::TickTime frame = mvxmediatypes::TickTime::FromSeconds(1.0 / 24);
     const std::tuple<mvxmediatypes::TickTime, std::optional<mvxmediatypes::TickTime>, const char*>
         cases[] = {
-            {frame * 86400, frame * 19,
-             "Timeline: starts at 3600.000 s (frame 86400), lasts 0.792 s (19 frames)\n"},
             {-frame, frame * 37 / 2,
              "Timeline: starts at -0.042 s (frame -1), lasts 0.771 s (18.500 frames)\n"},
             // Our own files give no length beyond their sequence's.

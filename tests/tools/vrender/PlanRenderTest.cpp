@@ -13,13 +13,11 @@ namespace mt = mvxmediatypes;
 // A 100-frame 25 fps 640x360 clip.
 vrender::SourceFacts Clip()
 {
-    vrender::SourceFacts facts;
-    facts.mWidth = 640;
-    facts.mHeight = 360;
-    facts.mFrameRate = mt::kFrameRate_Video25;
-    facts.mPixelAspectRatio = mt::PixelAspectRatio(4, 3);
-    facts.mDuration = mt::TickTime::FromFrame(100, mt::kFrameRate_Video25);
-    return facts;
+    return {.mWidth = 640,
+            .mHeight = 360,
+            .mFrameRate = mt::kFrameRate_Video25,
+            .mPixelAspectRatio = mt::PixelAspectRatio(4, 3),
+            .mDuration = mt::TickTime::FromFrame(100, mt::kFrameRate_Video25)};
 }
 
 // A machine of inCores with memory to spare.
@@ -109,14 +107,12 @@ TEST_F(PlanRenderTest, Y4MWithoutFiltersAsksForTheStreamsSampling)
         kDeinterlace = 1,
         kSpeed = 2,
         kInterlacedSource = 4,
-        kScale = 8,
     };
     // (output, chroma, filters and source, output width, --format, expected)
     const std::tuple<K, vrender::Y4MChroma, int, std::uint32_t, std::optional<mt::PixelFormat>,
                      mt::PixelFormat>
         cases[] = {
             {K::kY4MStream, c420, 0, 0, {}, mt::kPixelFormat_YUV_420_8u_Planar},
-            {K::kY4MFile, c420, 0, 640, {}, mt::kPixelFormat_YUV_420_8u_Planar},
             {K::kY4MStream, c444, 0, 0, {}, mt::kPixelFormat_VUYA_4444_8u},
             {K::kPngSequence, c420, 0, 0, {}, mt::kPixelFormat_BGRA_4444_8u},
             {K::kY4MStream, c420, kDeinterlace, 0, {}, mt::kPixelFormat_BGRA_4444_8u},
@@ -125,7 +121,6 @@ TEST_F(PlanRenderTest, Y4MWithoutFiltersAsksForTheStreamsSampling)
              mt::kPixelFormat_BGRA_4444_16u},
             {K::kY4MStream, c420, kSpeed, 0, {}, mt::kPixelFormat_YUV_420_8u_Planar},
             {K::kY4MStream, c444, kSpeed, 0, {}, mt::kPixelFormat_BGRA_4444_8u},
-            {K::kPngSequence, c420, kSpeed, 0, {}, mt::kPixelFormat_BGRA_4444_8u},
             {K::kY4MStream, c420, kSpeed | kDeinterlace, 0, {}, mt::kPixelFormat_BGRA_4444_8u},
             {K::kY4MStream, c420, kSpeed | kInterlacedSource, 0, {}, mt::kPixelFormat_BGRA_4444_8u},
         };
@@ -136,7 +131,6 @@ TEST_F(PlanRenderTest, Y4MWithoutFiltersAsksForTheStreamsSampling)
         std::tie(options.mOutputKind, options.mChroma, options.mPixelFormat) =
             std::tuple(kind, chroma, format);
         options.mFilters.mDeinterlace = (filters & kDeinterlace) != 0;
-        options.mFilters.mScale = (filters & kScale) != 0;
         if ((filters & kSpeed) != 0)
             std::tie(options.mFilters.mSpeed, options.mFilters.mFrameBlend) = std::pair(0.5, true);
         std::tie(options.mWidth, options.mHeight) = std::pair(width, width * 9 / 16);

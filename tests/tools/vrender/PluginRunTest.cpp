@@ -1,6 +1,6 @@
 // `vrender plugin-run` as a user runs it: a plug-in that cannot be found or
-// loaded is named in the message and ends with status 1; a malformed command
-// line ends with status 2. (The sample exporter's run itself is tested in
+// loaded is named in the message and ends with status 1 (OptionsTest has
+// the malformed command lines). (The sample exporter's run itself is tested in
 // tests/videorenderer/suites, where the suites it needs are in place.)
 
 #include "VrenderTestSupport.h"
@@ -8,11 +8,7 @@
 namespace
 {
 
-using vrendertest::ScratchDirectoryTest;
-
-class PluginRunTest : public ScratchDirectoryTest
-{
-};
+using PluginRunTest = vrendertest::ScratchDirectoryTest;
 
 TEST_F(PluginRunTest, FailuresNameThePluginAndTheirStatus)
 {
@@ -32,7 +28,6 @@ TEST_F(PluginRunTest, FailuresNameThePluginAndTheirStatus)
         {{"plugin-run", notALibrary, timeline},
          1,
          "vrender: " + notALibrary + ": the plug-in cannot be loaded: "},
-        {{"plugin-run", notALibrary}, 2, "vrender: plugin-run: give the plug-in and the timeline"},
     };
     for (const Case& c : cases)
     {

@@ -13,7 +13,7 @@ namespace
 
 using ProgressTest = ::testing::Test;
 
-TEST_F(ProgressTest, LineShowsBarCountRateAndEtaAndSurvivesOddInput)
+TEST_F(ProgressTest, LineAndSummaryShowCountRateAndEtaAndSurviveOddInput)
 {
     const std::tuple<int, int, double, int, const char*> cases[] = {
         {0, 100, 0.0, 10, "[----------]   0/100"},
@@ -24,10 +24,7 @@ TEST_F(ProgressTest, LineShowsBarCountRateAndEtaAndSurvivesOddInput)
         {-1, 10, 1.0, 4, "[----] -1/10"}};
     for (const auto& [done, total, seconds, width, line] : cases)
         EXPECT_EQ(vrender::FormatProgressLine(done, total, seconds, width), line);
-}
-
-TEST_F(ProgressTest, SummaryAndCancelCountOneFrameInTheSingular)
-{
+    // The summary and the cancel message count one frame in the singular.
     EXPECT_EQ(vrender::FormatSummary(1, 0.5, "standard output"),
               "Rendered 1 frame in 0.50 s (2.0 fps) to standard output");
     EXPECT_EQ(vrender::FormatCancelled(1), "cancelled after 1 frame");

@@ -20,10 +20,11 @@ constexpr int kWidth = 50;
 constexpr int kHeight = 32;
 constexpr int kFrames = 3;
 
-// A moving pattern at 60 % opacity over nothing: colour and alpha vary.
+// Colour bars at 60 % opacity over nothing: red, green and blue differ and the
+// pixels are translucent.
 constexpr char kTimeline[] = R"({"version": 1, "sequences": [{"name": "raw", "rate": 25,
     "size": [50, 32], "tracks": [{"items": [{"start": 0, "end": "3f",
-    "media": {"pattern": "pattern:moving?size=50x32"}, "opacity": 60}]}]}]})";
+    "media": {"pattern": "pattern:bars?size=50x32"}, "opacity": 60}]}]}]})";
 
 struct LayoutCase
 {

@@ -18,17 +18,6 @@ namespace fs = std::filesystem;
 class StdinSourceTest : public vrendertest::ScratchDirectoryTest
 {
 protected:
-    // Runs inCommand with /bin/sh in the scratch directory.
-    vrendertest::RunResult Shell(const std::string& inCommand) const
-    {
-        const std::string command =
-            "cd '" + mDirectory.string() + "' && (" + inCommand + ") > out.txt 2> err.txt";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                vrendertest::ReadText(mDirectory / "out.txt"),
-                vrendertest::ReadText(mDirectory / "err.txt")};
-    }
-
     // The frame checksums of a framemd5 listing, without its comments.
     std::string Checksums(const std::string& inFile) const
     {
@@ -39,8 +28,6 @@ protected:
                 lines += line + "\n";
         return lines;
     }
-
-    static std::string Vrender() { return std::string("'") + VRENDER_BINARY + "'"; }
 };
 
 TEST_F(StdinSourceTest, PipedStreamGivesTheFramesOfTheFile)

@@ -74,19 +74,27 @@ protected:
     }
     void TearDown() override { fs::remove_all(mDirectory); }
 
-    // Runs vrender with each argument as one word; answers the exit code and
-    // what it wrote to standard output and standard error.
+    // Runs inCommand with /bin/sh in the scratch directory; answers the exit
+    // code and what it wrote to standard output and standard error.
+    RunResult Shell(const std::string& inCommand) const
+    {
+        const std::string command =
+            "cd '" + mDirectory.string() + "' && (" + inCommand + ") > out.txt 2> err.txt";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(mDirectory / "out.txt"),
+                Err()};
+    }
+
+    // Runs vrender with each argument as one word.
     RunResult Run(const std::vector<std::string>& inArguments) const
     {
-        std::string command = std::string("'") + VRENDER_BINARY + "'";
+        std::string command = Vrender();
         for (const std::string& argument : inArguments)
             command += " '" + argument + "'";
-        const fs::path out = mDirectory / "out.txt";
-        const fs::path err = mDirectory / "err.txt";
-        command += " > '" + out.string() + "' 2> '" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+        return Shell(command);
     }
+
+    static std::string Vrender() { return std::string("'") + VRENDER_BINARY + "'"; }
 
     // Writes inText to the scratch file inName; answers its path.
     fs::path WriteFile(const std::string& inName, const std::string& inText) const
