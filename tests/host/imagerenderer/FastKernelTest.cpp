@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 namespace
 {
@@ -141,32 +140,32 @@ TEST_F(FastKernelTest, YUV420MatchesReferenceAtEveryTailLengthOnEveryInstruction
 {
     std::mt19937 random(25);
     std::uniform_int_distribution<int> code(0, 255);
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
-    {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        for (std::int32_t width : Widths())
-            for (bool bt601 : {true, false})
-            {
-                const std::int32_t height = 3, rowBytes = (width + 3) & ~1;
-                // Every code, including those outside video range (they clamp); an odd start.
-                std::vector<std::uint8_t> storage(std::size_t(rowBytes) * height +
-                                                  2 * (rowBytes / 2) * ((height + 1) / 2) + 2);
-                for (auto& v : storage)
-                    v = static_cast<std::uint8_t>(code(random));
-                const std::uint8_t* planes = storage.data() + 1;
-                const IR_PixelFormat format = kIR_PixelFormat_YUV_420_Planar_8u |
-                                              (bt601 ? kIR_FormatBit_BT601 : kIR_FormatBit_BT709);
-                Image dst(kBGRA8, width, height, 1), expected(kBGRA8, width, height);
-                ASSERT_EQ(IR_Convert(planes, rowBytes, format, dst.Data(), dst.RowBytes(),
-                                     dst.Format(), width, height, 4),
-                          kIR_NoError);
-                IR::Reference::YUV420ToBGRA8(planes, rowBytes, bt601, expected.Data(),
-                                             expected.RowBytes(), width, height);
-                ASSERT_LE(MaxDifference(dst, expected), 1) << width << (bt601 ? " 601" : " 709");
-            }
-    }
-    hwy::SetSupportedTargetsForTest(0);
+    OnEveryInstructionSet(
+        [&]
+        {
+            for (std::int32_t width : Widths())
+                for (bool bt601 : {true, false})
+                {
+                    const std::int32_t height = 3, rowBytes = (width + 3) & ~1;
+                    // Every code, including those outside video range (they clamp); an odd start.
+                    std::vector<std::uint8_t> storage(std::size_t(rowBytes) * height +
+                                                      2 * (rowBytes / 2) * ((height + 1) / 2) + 2);
+                    for (auto& v : storage)
+                        v = static_cast<std::uint8_t>(code(random));
+                    const std::uint8_t* planes = storage.data() + 1;
+                    const IR_PixelFormat format =
+                        kIR_PixelFormat_YUV_420_Planar_8u |
+                        (bt601 ? kIR_FormatBit_BT601 : kIR_FormatBit_BT709);
+                    Image dst(kBGRA8, width, height, 1), expected(kBGRA8, width, height);
+                    ASSERT_EQ(IR_Convert(planes, rowBytes, format, dst.Data(), dst.RowBytes(),
+                                         dst.Format(), width, height, 4),
+                              kIR_NoError);
+                    IR::Reference::YUV420ToBGRA8(planes, rowBytes, bt601, expected.Data(),
+                                                 expected.RowBytes(), width, height);
+                    ASSERT_LE(MaxDifference(dst, expected), 1)
+                        << width << (bt601 ? " 601" : " 709");
+                }
+        });
 }
 
 TEST_F(FastKernelTest, MotionMatchesReference)
@@ -274,26 +273,24 @@ TEST_F(FastKernelTest, LinearEncodeGivesTheNearestCodeOnEveryInstructionSet)
         pixels.insert(pixels.end(), {linear * alpha, linear * alpha, linear * alpha, alpha});
     }
     const auto count = static_cast<std::int32_t>(pixels.size() / 4);
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
-    {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        std::vector<std::uint8_t> codes(pixels.size());
-        IR::Simd::EncodeLinear8(pixels.data(), count, codes.data());
-        int checked = 0;
-        for (std::int32_t p = 0; p < count; ++p)
+    OnEveryInstructionSet(
+        [&]
         {
-            const double wanted = exact(static_cast<double>(p) / kSteps);
-            const double fraction = wanted - std::floor(wanted);
-            if (std::abs(fraction - 0.5) < 0.001)
-                continue;
-            ++checked;
-            ASSERT_EQ(codes[4 * p], std::lround(wanted)) << "pixel " << p;
-            ASSERT_EQ(codes[4 * p + 3], p % 3 == 0 ? 128 : 255) << "pixel " << p;
-        }
-        EXPECT_GT(checked, kSteps * 9 / 10);
-    }
-    hwy::SetSupportedTargetsForTest(0);
+            std::vector<std::uint8_t> codes(pixels.size());
+            IR::Simd::EncodeLinear8(pixels.data(), count, codes.data());
+            int checked = 0;
+            for (std::int32_t p = 0; p < count; ++p)
+            {
+                const double wanted = exact(static_cast<double>(p) / kSteps);
+                const double fraction = wanted - std::floor(wanted);
+                if (std::abs(fraction - 0.5) < 0.001)
+                    continue;
+                ++checked;
+                ASSERT_EQ(codes[4 * p], std::lround(wanted)) << "pixel " << p;
+                ASSERT_EQ(codes[4 * p + 3], p % 3 == 0 ? 128 : 255) << "pixel " << p;
+            }
+            EXPECT_GT(checked, kSteps * 9 / 10);
+        });
 }
 
 // Premultiplied float over: s + d * (1 - sa) on every channel, at every tail length and on
@@ -302,28 +299,26 @@ TEST_F(FastKernelTest, FloatOverMatchesTheRuleOnEveryInstructionSet)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
-    {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        for (std::int32_t width : Widths())
+    OnEveryInstructionSet(
+        [&]
         {
-            std::vector<float> src(4 * std::size_t(width)), dst(src.size());
-            for (std::size_t i = 0; i < src.size(); i += 4)
-                for (std::vector<float>* pixels : {&src, &dst})
-                {
-                    const float alpha = unit(random);
-                    for (int c = 0; c < 3; ++c)
-                        (*pixels)[i + c] = alpha * unit(random);
-                    (*pixels)[i + 3] = alpha;
-                }
-            std::vector<float> expected = dst;
-            for (std::size_t i = 0; i < src.size(); ++i)
-                expected[i] = src[i] + dst[i] * (1.0f - src[i - i % 4 + 3]);
-            IR::Simd::OverRowF(src.data(), dst.data(), width);
-            for (std::size_t i = 0; i < src.size(); ++i)
-                ASSERT_NEAR(dst[i], expected[i], 1e-6f) << width << " at " << i;
-        }
-    }
-    hwy::SetSupportedTargetsForTest(0);
+            for (std::int32_t width : Widths())
+            {
+                std::vector<float> src(4 * std::size_t(width)), dst(src.size());
+                for (std::size_t i = 0; i < src.size(); i += 4)
+                    for (std::vector<float>* pixels : {&src, &dst})
+                    {
+                        const float alpha = unit(random);
+                        for (int c = 0; c < 3; ++c)
+                            (*pixels)[i + c] = alpha * unit(random);
+                        (*pixels)[i + 3] = alpha;
+                    }
+                std::vector<float> expected = dst;
+                for (std::size_t i = 0; i < src.size(); ++i)
+                    expected[i] = src[i] + dst[i] * (1.0f - src[i - i % 4 + 3]);
+                IR::Simd::OverRowF(src.data(), dst.data(), width);
+                for (std::size_t i = 0; i < src.size(); ++i)
+                    ASSERT_NEAR(dst[i], expected[i], 1e-6f) << width << " at " << i;
+            }
+        });
 }

@@ -11,8 +11,28 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
 namespace irtest
 {
+
+// Runs inBody once on every instruction set the kernels were built for, each in a traced
+// scope, then gives dispatch back to the best one (also when inBody failed an assertion).
+template <class Body>
+void OnEveryInstructionSet(const Body& inBody)
+{
+    struct Restore
+    {
+        ~Restore() { hwy::SetSupportedTargetsForTest(0); }
+    } restore;
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
+    {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        inBody();
+    }
+}
 
 using Pixel = std::array<std::uint8_t, 4>;
 using PixelF = std::array<float, 4>;

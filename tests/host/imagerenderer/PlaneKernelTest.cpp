@@ -7,13 +7,13 @@
 #include "ContractExpect.h"
 #include "IR/PlaneAccumulate.h"
 #include "IR/PlaneHalve.h"
+#include "ImageTestSupport.h"
 
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 namespace
 {
@@ -116,17 +116,15 @@ using PlaneAccumulateTest = ::testing::TestWithParam<WeightCase>;
 
 TEST_P(PlaneAccumulateTest, MatchesTheExactSumAtEveryTailOnEveryInstructionSet)
 {
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
-    {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        for (std::int32_t width : kWidths)
+    irtest::OnEveryInstructionSet(
+        [&]
         {
-            SCOPED_TRACE(testing::Message() << "width " << width);
-            Check(GetParam(), width);
-        }
-    }
-    hwy::SetSupportedTargetsForTest(0);
+            for (std::int32_t width : kWidths)
+            {
+                SCOPED_TRACE(testing::Message() << "width " << width);
+                Check(GetParam(), width);
+            }
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Weights, PlaneAccumulateTest, ::testing::ValuesIn(kCases),
@@ -134,37 +132,35 @@ INSTANTIATE_TEST_SUITE_P(Weights, PlaneAccumulateTest, ::testing::ValuesIn(kCase
 
 TEST(PlaneHalveTest, EverySampleIsTheRoundedMeanOfItsBlockOnEveryInstructionSet)
 {
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
-    {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        for (std::int32_t width : kWidths)
+    irtest::OnEveryInstructionSet(
+        [&]
         {
-            SCOPED_TRACE(testing::Message() << "width " << width);
-            std::mt19937 random(static_cast<std::uint32_t>(width));
-            Plane source(2 * width, 3, width % 4, 2 * kHeight);
-            for (std::uint8_t& sample : source.storage)
-                sample = static_cast<std::uint8_t>(random());
-            Plane out(width, 5, 1);
-            ASSERT_EQ(IR_HalvePlane8(source.Data(), source.rowBytes, out.Data(), out.rowBytes,
-                                     width, kHeight),
-                      kIR_NoError);
-            for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t width : kWidths)
             {
-                for (std::int32_t x = 0; x < width; ++x)
+                SCOPED_TRACE(testing::Message() << "width " << width);
+                std::mt19937 random(static_cast<std::uint32_t>(width));
+                Plane source(2 * width, 3, width % 4, 2 * kHeight);
+                for (std::uint8_t& sample : source.storage)
+                    sample = static_cast<std::uint8_t>(random());
+                Plane out(width, 5, 1);
+                ASSERT_EQ(IR_HalvePlane8(source.Data(), source.rowBytes, out.Data(), out.rowBytes,
+                                         width, kHeight),
+                          kIR_NoError);
+                for (std::int32_t y = 0; y < kHeight; ++y)
                 {
-                    const double mean =
-                        (source.At(2 * x, 2 * y) + source.At(2 * x + 1, 2 * y) +
-                         source.At(2 * x, 2 * y + 1) + source.At(2 * x + 1, 2 * y + 1)) /
-                        4.0;
-                    ASSERT_EQ(out.At(x, y), std::floor(mean + 0.5)) << "x " << x << " y " << y;
+                    for (std::int32_t x = 0; x < width; ++x)
+                    {
+                        const double mean =
+                            (source.At(2 * x, 2 * y) + source.At(2 * x + 1, 2 * y) +
+                             source.At(2 * x, 2 * y + 1) + source.At(2 * x + 1, 2 * y + 1)) /
+                            4.0;
+                        ASSERT_EQ(out.At(x, y), std::floor(mean + 0.5)) << "x " << x << " y " << y;
+                    }
+                    for (std::int32_t b = width; b < out.rowBytes; ++b)
+                        ASSERT_EQ(out.At(b, y), kPad) << "padding of row " << y;
                 }
-                for (std::int32_t b = width; b < out.rowBytes; ++b)
-                    ASSERT_EQ(out.At(b, y), kPad) << "padding of row " << y;
             }
-        }
-    }
-    hwy::SetSupportedTargetsForTest(0);
+        });
 }
 
 TEST(PlaneAccumulateContractTest, RejectsWeightsOutsideOneAndMissingPlanes)

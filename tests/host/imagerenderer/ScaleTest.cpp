@@ -6,7 +6,6 @@
 #include "ReferenceKernels.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 namespace
 {
@@ -122,13 +121,7 @@ void CheckAgainstReference(const ScaleCase& c)
 // vector width and so its own row tails.
 TEST_P(ScaleTest, MatchesTheReferenceAndKeepsThePaddingOnEveryInstructionSet)
 {
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
-    {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        CheckAgainstReference(GetParam());
-    }
-    hwy::SetSupportedTargetsForTest(0);
+    OnEveryInstructionSet([&] { CheckAgainstReference(GetParam()); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ScaleTest, ::testing::ValuesIn(ScaleCases()));
