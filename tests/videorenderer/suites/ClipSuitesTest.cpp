@@ -8,7 +8,9 @@
 #include "BrambleSupport/BrambleSupport.h"
 #include "ML/StaticImageFactory.h"
 #include "ML/VideoRenderer.h"
+#include "PluginSupport/CallbackInstanceID.h"
 #include "PluginSupport/ClipSuiteObjects.h"
+#include "StreamDoubles.h"
 #include "SuiteSweep.h"
 #include "VF/OvPix.h"
 #include "VRSuites/ClipRenderSuite.h"
@@ -235,6 +237,34 @@ TEST_F(ClipSuitesTest, StreamFieldTypesInSDKNumberingAndRollCrawlFlags)
         EXPECT_EQ(field, fieldType);
         EXPECT_EQ(mRoll->GetRollCrawlFlags(C(clip).mStreamID, &motion), status);
         EXPECT_EQ(motion, flags);
+    }
+}
+
+// A stream whose fields are left to its source is reported with the field
+// type of the sequence it plays in; the stream's own types win over it.
+TEST_F(ClipSuitesTest, AStreamFieldTypeLeftToTheSourceIsTheSequences)
+{
+    const std::tuple<mt::FieldType, mt::FieldType, std::int32_t> cases[] = {
+        {mt::kFieldType_AsSource, mt::kFieldType_UpperFirst, 1},
+        {mt::kFieldType_AsSource, mt::kFieldType_LowerFirst, 2},
+        {mt::kFieldType_AsSource, mt::kFieldType_Progressive, 0},
+        {mt::kFieldType_AsSource, mt::kFieldType_AsSource, 0},
+        {mt::kFieldType_Unknown, mt::kFieldType_UpperFirst, 3},
+        {mt::kFieldType_LowerFirst, mt::kFieldType_UpperFirst, 2}};
+    for (const auto& [streamField, sequenceField, expected] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << streamField << " in " << sequenceField);
+        auto object = ML::CreateVideoStreamWithSequenceFieldTypeSuiteObject();
+        object->SetStream(QRT::Allocated<vrtest::StreamClip>::Create<ML::IClipSuiteObject>(
+                              QRT::Allocated<vrtest::ProviderStream>::Create<ML::ISuiteVideoStream>(
+                                  nullptr, streamField)),
+                          sequenceField);
+        const std::int32_t id =
+            ML::CreateUniqueCallbackInstanceID(QRT::QueryRef<QRT::QRTUnknown>(object));
+        std::int32_t field = -1;
+        EXPECT_EQ(mClips->GetStreamFieldType(id, &field), VR_SUITE_OK);
+        EXPECT_EQ(field, expected);
+        ML::RemoveIDFromInstanceIDMap(id);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "PluginSupport/ClipSuiteObjects.h"
 #include "PluginSupport/PluginSuitePtr.h"
 #include "PluginSupport/TimelineSuiteObject.h"
+#include "StreamDoubles.h"
 #include "TestCutlists.h"
 #include "VF/OvPix.h"
 #include "VF/SDKPixelFormat.h"
@@ -96,54 +97,6 @@ TEST(LegacyVideoCallbacks, InstallPutsBackWhatItReplacedAndSkipsAMissingBlock)
     EXPECT_EQ(std::memcmp(&block, &restored, sizeof(block)), 0);
 }
 
-// A clip stream of bounds (2, 1, 12, 6) and no source; with a provider it
-// also serves as that cutlist provider (the provider answers its
-// interfaces).
-class ProviderStream : public QRT::Implements<ML::ISuiteVideoStream>
-{
-public:
-    explicit ProviderStream(QRT::InterfaceRef<BE::ICutlistProvider> inProvider)
-        : mProvider(std::move(inProvider))
-    {
-    }
-    QRT::Result QueryInterface(const QRT::Guid& inIID, void** outInterface) noexcept override
-    {
-        if (Implements::QueryInterface(inIID, outInterface) == QRT::kResult_Success || !mProvider)
-            return *outInterface ? QRT::kResult_Success : QRT::kResult_NoInterface;
-        return mProvider->QueryInterface(inIID, outInterface);
-    }
-    QRT::InterfaceRef<BE::Deprecated::IVideoSource> GetVideoSource() const override { return {}; }
-    std::vector<mt::PixelFormat> GetPixelFormats() const override { return {}; }
-    std::vector<mt::PixelFormat> GetDrawPixelFormats() const override { return {}; }
-    std::vector<QRT::ParamRect> GetFrameSizes(mt::PixelFormat) const override { return {}; }
-    QRT::ParamRect GetBounds() const override { return QRT::ParamRect(2, 1, 12, 6); }
-    mt::FieldType GetFieldType() const override { return mt::kFieldType_Progressive; }
-    bool IsProgressive() const override { return true; }
-    bool IsPending() const override { return false; }
-
-private:
-    const QRT::InterfaceRef<BE::ICutlistProvider> mProvider;
-};
-
-class StreamClip : public QRT::Implements<ML::IClipSuiteObject>
-{
-public:
-    explicit StreamClip(QRT::InterfaceRef<ML::ISuiteVideoStream> inStream)
-        : mStream(std::move(inStream))
-    {
-    }
-    QRT::InterfaceRef<BE::ISequenceMedia> GetMedia() const override { return {}; }
-    BE::PulldownSettings GetPulldown() const override { return {}; }
-    QRT::InterfaceRef<ML::ISuiteVideoStream> GetVideoStream() const override { return mStream; }
-    bool GetDeliveredRequest(const BE::VideoFrameRequest&, BE::VideoFrameRequest&) const override
-    {
-        return false;
-    }
-
-private:
-    const QRT::InterfaceRef<ML::ISuiteVideoStream> mStream;
-};
-
 class LegacyVideoCallbacksTest : public ::testing::Test
 {
 protected:
@@ -194,10 +147,10 @@ protected:
         cutlist->MakeImmutable();
         const vrtest::CutlistRef sealed(cutlist);
         provider->SetCutlists({}, {sealed, {}, sealed});
-        const auto stream = QRT::Allocated<ProviderStream>::Create<ML::ISuiteVideoStream>(
+        const auto stream = QRT::Allocated<vrtest::ProviderStream>::Create<ML::ISuiteVideoStream>(
             inProvider ? provider : nullptr);
         auto object = ML::CreateVideoStreamWithSequenceFieldTypeSuiteObject();
-        object->SetStream(QRT::Allocated<StreamClip>::Create<ML::IClipSuiteObject>(stream),
+        object->SetStream(QRT::Allocated<vrtest::StreamClip>::Create<ML::IClipSuiteObject>(stream),
                           mt::kFieldType_Progressive);
         mStreams.push_back(object);
         mStreamIDs.push_back(

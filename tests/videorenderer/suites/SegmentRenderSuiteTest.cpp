@@ -303,10 +303,14 @@ TEST_F(SegmentRenderSuiteTest, StillRangesAndPlainCuts)
         std::vector<std::array<std::int64_t, 6>> mEntries;
     };
     // The solid, the plain pattern and the file are plain cuts; the pattern
-    // under an effect is not. Two-frame units truncate.
+    // under an effect is not. Longer units truncate toward zero: one tick
+    // short of ten frames, frame 10 is unit 1 and frame 20 unit 2.
     const Case cases[] = {
         {kTicksPerFrame, kBGRA, {{0, 0, 5, 0, 5, 0}, {2, 10, 15, 0, 5, 10}, {3, 15, 20, 0, 5, 15}}},
         {2 * kTicksPerFrame, kBGRA, {{0, 0, 2, 0, 2, 0}, {2, 5, 7, 0, 2, 5}, {3, 7, 10, 0, 2, 7}}},
+        {10 * kTicksPerFrame - 1,
+         kBGRA,
+         {{0, 0, 0, 0, 0, 0}, {2, 1, 1, 0, 0, 1}, {3, 1, 2, 0, 0, 1}}},
         {kTicksPerFrame, 0x12345678, {}},
     };
     for (const Case& c : cases)
