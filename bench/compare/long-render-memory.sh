@@ -10,11 +10,10 @@
 # status 1 when a 10,000-frame render peaks above LIMIT (1.15) times its
 # 100-frame one.
 #
-# A timeline render keeps a frame cache of at least 64 MiB (the frames in
-# flight, read-ahead source frames among them), which then recycles its
-# memory: the peak rises until the cache is full and stays flat after. At
-# 480x270 a 100-frame render of J2 fills it; at much smaller sizes it takes
-# a few hundred frames, and the 100-frame peak is not yet the steady one.
+# A render keeps a fixed set of frames whatever its length (one per frame
+# in flight, the read-ahead frames its sources hold for them, and a frame
+# cache of one finished output frame) and recycles every other buffer, so
+# the peak is reached within the first frames.
 #
 #   bench/compare/long-render-memory.sh
 #   SIZE=640x360 LONG=20000 bench/compare/long-render-memory.sh
