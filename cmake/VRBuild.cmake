@@ -65,6 +65,9 @@ function(vr_add_test NAME)
     target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     target_link_libraries(${NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
+    # Media opened through FFmpeg and encoded output load their companion
+    # libraries at run time.
+    add_dependencies(${NAME} ffmpegmedia vrender_encoder)
     add_test(NAME ${NAME} COMMAND ${NAME} --gtest_brief=1)
     set(_labels unit)
     if(T_THREADED)
@@ -94,4 +97,5 @@ function(vr_add_benchmark NAME)
     add_executable(${NAME} ${B_SOURCES})
     target_link_libraries(${NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main
                                           Threads::Threads)
+    add_dependencies(${NAME} ffmpegmedia)
 endfunction()

@@ -1,7 +1,7 @@
 #include "EncodedWriter.h"
 
+#include "EncoderLibrary.h"
 #include "IR/YUVPlanes.h"
-#include "Interrupt.h"
 #include "Options.h"
 #include "VF/VideoFrame.h"
 #include "VF/VideoFrameManipulators.h"
@@ -79,11 +79,11 @@ AVFieldOrder FieldOrderOf(mt::FieldType inFieldType)
 class EncodedWriter final : public FrameWriter
 {
 public:
-    EncodedWriter(std::string inPath, EncoderChoice inChoice, Y4MChroma inChroma, bool inDeep,
+    EncodedWriter(std::string inPath, EncoderChoice inChoice, EncoderFormat inFormat, bool inDeep,
                   bool inOverwrite)
         : mPath(std::move(inPath))
         , mChoice(std::move(inChoice))
-        , mChroma(inChroma)
+        , mFormat(std::move(inFormat))
         , mDeep(inDeep)
         , mOverwrite(inOverwrite)
     {
@@ -107,7 +107,6 @@ public:
         std::call_once(sLogging, [] { av_log_set_callback(KeepLibavError); });
         sLastLibavError.clear();
         mInfo = inInfo;
-        mFormat = GetEncoderFormat(mPath, mChoice, mChroma, mDeep);
         mMatrix601 = inInfo.mHeight < 720;
         const AVCodec* encoder =
             mFormat.mEncoder[0] != '\0' ? avcodec_find_encoder_by_name(mFormat.mEncoder) : nullptr;
@@ -336,7 +335,6 @@ private:
             outError = "cannot create " + Quoted(mPath) + ": " + AvErrorText(created);
             return false;
         }
-        mUnfinished.emplace();
         AVDictionary* options = nullptr;
         if (std::string_view(mFormat.mMuxer) != "matroska")
             av_dict_set(&options, "movflags", "+faststart", 0);
@@ -348,7 +346,6 @@ private:
             avio_closep(&mMuxer->pb);
             std::error_code ignored;
             std::filesystem::remove(mPath, ignored);
-            mUnfinished.reset();
             return false;
         }
         return true;
@@ -408,7 +405,6 @@ private:
             std::error_code ignored;
             std::filesystem::remove(mPath, ignored);
         }
-        mUnfinished.reset();
         return closed;
     }
 
@@ -532,12 +528,11 @@ private:
 
     const std::string mPath;
     const EncoderChoice mChoice;
-    const Y4MChroma mChroma;
+    const EncoderFormat mFormat;
     const bool mDeep;
     const bool mOverwrite;
     // Set by Begin, read by every operation after it.
     StreamInfo mInfo;
-    EncoderFormat mFormat;
     bool mMatrix601 = false;
     // Used by Begin, Commit and Close only (one thread at a time).
     AVFormatContext* mMuxer = nullptr;
@@ -545,8 +540,6 @@ private:
     AVStream* mStream = nullptr;
     AVPacket* mPacket = nullptr;
     bool mOpen = false;
-    // Held while the file is open and unfinished.
-    std::optional<UnfinishedOutput> mUnfinished;
     // Guards mScalers, the scalers not in use.
     std::mutex mScalerMutex;
     std::vector<SwsContext*> mScalers;
@@ -554,11 +547,22 @@ private:
 
 } // namespace
 
-std::unique_ptr<FrameWriter> CreateEncodedWriter(std::string inPath, EncoderChoice inChoice,
-                                                 Y4MChroma inChroma, bool inDeep, bool inOverwrite)
-{
-    return std::make_unique<EncodedWriter>(std::move(inPath), std::move(inChoice), inChroma, inDeep,
-                                           inOverwrite);
-}
-
 } // namespace vrender
+
+extern "C" const vrender::EncoderEntries* vrender_encoder_entries()
+{
+    static const vrender::EncoderEntries sEntries = {
+        [](const char* inMuxer, int inCodec)
+        {
+            const AVOutputFormat* format = av_guess_format(inMuxer, nullptr, nullptr);
+            return format && avformat_query_codec(format, static_cast<AVCodecID>(inCodec),
+                                                  FF_COMPLIANCE_NORMAL) == 1;
+        },
+        [](const char* inEncoder) { return avcodec_find_encoder_by_name(inEncoder) != nullptr; },
+        [](const std::string* inPath, const vrender::EncoderChoice* inChoice,
+           const vrender::EncoderFormat* inFormat, bool inDeep,
+           bool inOverwrite) -> vrender::FrameWriter*
+        { return new vrender::EncodedWriter(*inPath, *inChoice, *inFormat, inDeep, inOverwrite); },
+    };
+    return &sEntries;
+}

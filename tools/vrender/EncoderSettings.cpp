@@ -1,5 +1,6 @@
 #include "EncoderSettings.h"
 
+#include "EncoderLibrary.h"
 #include "Options.h"
 
 #include <algorithm>
@@ -140,10 +141,10 @@ std::string ProfileNames(const CodecEntry& inCodec)
     return names;
 }
 
-bool ContainerHolds(const ContainerEntry& inContainer, const CodecEntry& inCodec)
+bool ContainerHolds(const EncoderEntries& inEntries, const ContainerEntry& inContainer,
+                    const CodecEntry& inCodec)
 {
-    const AVOutputFormat* format = av_guess_format(inContainer.mMuxer, nullptr, nullptr);
-    return format && avformat_query_codec(format, inCodec.mCodecID, FF_COMPLIANCE_NORMAL) == 1;
+    return inEntries.mContainerHolds(inContainer.mMuxer, inCodec.mCodecID);
 }
 
 } // namespace
@@ -164,11 +165,15 @@ std::string ResolveEncoderChoice(std::string_view inPath, bool inChromaGiven,
     const CodecEntry* codec = FindCodec(ioChoice.mCodec);
     if (!codec)
         return "--codec: " + Quoted(ioChoice.mCodec) + " is not h264, prores, ffv1 or dnxhd";
-    if (!ContainerHolds(*container, *codec))
+    std::string unavailable;
+    const EncoderEntries* entries = GetEncoderEntries(unavailable);
+    if (!entries)
+        return "-o " + Quoted(inPath) + ": encoded output is not available: " + unavailable;
+    if (!ContainerHolds(*entries, *container, *codec))
     {
         std::string held;
         for (const CodecEntry& other : kCodecs)
-            if (ContainerHolds(*container, other))
+            if (ContainerHolds(*entries, *container, other))
                 held += (held.empty() ? "" : ", ") + std::string(other.mName);
         return "-o " + Quoted(inPath) + ": " + std::string(container->mName) + " cannot hold " +
                ioChoice.mCodec + " (it holds " + held + ")";
@@ -183,7 +188,7 @@ std::string ResolveEncoderChoice(std::string_view inPath, bool inChromaGiven,
     if (inChromaGiven && codec->mCodecID != AV_CODEC_ID_FFV1)
         return "--chroma applies to Y4M output and ffv1 only (" + ioChoice.mCodec +
                " has a sampling of its own)";
-    if (!avcodec_find_encoder_by_name(codec->mEncoder))
+    if (!entries->mHasEncoder(codec->mEncoder))
         return ioChoice.mCodec + ": this libavcodec has no " + codec->mEncoder + " encoder";
     return {};
 }

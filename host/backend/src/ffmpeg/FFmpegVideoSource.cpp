@@ -10,6 +10,7 @@
 #include "BE/VideoSources.h"
 #include "FFmpegFrameConvert.h"
 #include "FFmpegFrameReader.h"
+#include "FFmpegMediaEntry.h"
 #include "FileUtilities.h"
 #include "QRT/Allocated.h"
 #include "VideoSourceBase.h"
@@ -95,7 +96,7 @@ protected:
     QRT::InterfaceRef<Deprecated::IMediaInfo> Reopen() const override
     {
         VideoSourceRef source;
-        if (!OpenFFmpegSource(GetDescription().mMediaPath, source).Succeeded())
+        if (!detail::OpenFFmpegFile(GetDescription().mMediaPath, source).Succeeded())
             return {};
         return source;
     }
@@ -108,7 +109,7 @@ private:
 
 } // namespace
 
-OpenStatus OpenFFmpegSource(const std::string& inPath, VideoSourceRef& outSource)
+OpenStatus detail::OpenFFmpegFile(const std::string& inPath, VideoSourceRef& outSource)
 {
     outSource.Reset();
     const int descriptor = open(inPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -166,3 +167,9 @@ OpenStatus OpenFFmpegSource(const std::string& inPath, VideoSourceRef& outSource
 }
 
 } // namespace BE
+
+void vr_ffmpegmedia_open(const std::string* inPath, BE::VideoSourceRef* outSource,
+                         BE::OpenStatus* outStatus)
+{
+    *outStatus = BE::detail::OpenFFmpegFile(*inPath, *outSource);
+}
