@@ -282,7 +282,37 @@ bool FromStartSide(std::uint16_t inDirection)
            inDirection == kTransitionDirection_FromTop;
 }
 
-class Transition : public QRT::Implements<ITransition>
+// The inputs' order and the progress of each field as Render plays them:
+// switched and reversed as the parameters say.
+struct PlayOrder
+{
+    bool mSwapped = false;
+    float mProgress = 0.0f;
+    float mSecondField = 0.0f;
+    // Both fields at one progress (progressive output, or fields that agree).
+    bool mOneProgress = true;
+};
+
+PlayOrder GetPlayOrder(const TransitionParameters& inParameters, float inProgress,
+                       const TransitionFrameSettings& inFrame)
+{
+    PlayOrder order{inParameters.mSwitchSources, PlayedProgress(inParameters, inProgress),
+                    PlayedProgress(inParameters, inFrame.mSecondFieldProgress)};
+    // Played backwards, from the end picture to the start one: the edge
+    // moves the other way and the pictures end where they would start.
+    if (inParameters.mReverse)
+    {
+        order.mSwapped = !order.mSwapped;
+        order.mProgress = 1.0f - order.mProgress;
+        order.mSecondField = 1.0f - order.mSecondField;
+    }
+    const bool interlaced = inFrame.mFieldType == mvxmediatypes::kFieldType_UpperFirst ||
+                            inFrame.mFieldType == mvxmediatypes::kFieldType_LowerFirst;
+    order.mOneProgress = !interlaced || order.mProgress == order.mSecondField;
+    return order;
+}
+
+class Transition : public QRT::Implements<ITransition, IUniformMixTransition>
 {
 public:
     Transition(TransitionKind inKind, std::string inMatchName,
@@ -321,31 +351,31 @@ public:
         }
         const VF::IRFrameBuffer* first = inFrameA ? &a : nullptr;
         const VF::IRFrameBuffer* second = inFrameB ? &b : nullptr;
-        float progress = PlayedProgress(inParameters, inProgress);
-        float secondField = PlayedProgress(inParameters, inFrame.mSecondFieldProgress);
-        if (inParameters.mSwitchSources)
+        const PlayOrder order = GetPlayOrder(inParameters, inProgress, inFrame);
+        if (order.mSwapped)
             std::swap(first, second);
-        // Played backwards, from the end picture to the start one: the edge
-        // moves the other way and the pictures end where they would start.
-        if (inParameters.mReverse)
-        {
-            std::swap(first, second);
-            progress = 1.0f - progress;
-            secondField = 1.0f - secondField;
-        }
         Canvas canvas(first, second, out, inFrame.mScale > 0.0f ? inFrame.mScale : 1.0f);
-        const bool interlaced = inFrame.mFieldType == mvxmediatypes::kFieldType_UpperFirst ||
-                                inFrame.mFieldType == mvxmediatypes::kFieldType_LowerFirst;
-        if (!interlaced || progress == secondField)
+        if (order.mOneProgress)
         {
-            RenderRows(canvas, 0, 1, progress, inParameters);
+            RenderRows(canvas, 0, 1, order.mProgress, inParameters);
             return QRT::kResult_Success;
         }
         const std::int32_t firstRow =
             inFrame.mFieldType == mvxmediatypes::kFieldType_UpperFirst ? 0 : 1;
-        RenderRows(canvas, firstRow, 2, progress, inParameters);
-        RenderRows(canvas, 1 - firstRow, 2, secondField, inParameters);
+        RenderRows(canvas, firstRow, 2, order.mProgress, inParameters);
+        RenderRows(canvas, 1 - firstRow, 2, order.mSecondField, inParameters);
         return QRT::kResult_Success;
+    }
+
+    bool GetUniformMix(float inProgress, const TransitionParameters& inParameters,
+                       const TransitionFrameSettings& inFrame, float& outWeightB) const override
+    {
+        const PlayOrder order = GetPlayOrder(inParameters, inProgress, inFrame);
+        if (mKind != TransitionKind::kCrossDissolve || !order.mOneProgress)
+            return false;
+        // The second input in play order takes the progress.
+        outWeightB = order.mSwapped ? 1.0f - order.mProgress : order.mProgress;
+        return true;
     }
 
 protected:

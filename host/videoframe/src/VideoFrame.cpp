@@ -250,10 +250,24 @@ bool VideoFrameImpl::ScanAlphaOpaque() const
         switch (mFormat.GetSampleKind())
         {
         case mvxmediatypes::kPixelSampleKind_8u:
-            for (uint32_t x = 0; x < mWidth; ++x)
-                if (std::to_integer<uint8_t>(row[x * 4 + 3]) != 0xFF)
-                    return false;
+        {
+            // Whole pixels ANDed together, two at a time, and the row judged
+            // once: a loop without an early exit runs at memory speed.
+            uint64_t all = ~uint64_t{0};
+            uint32_t x = 0;
+            for (; x + 2 <= mWidth; x += 2)
+            {
+                uint64_t pair;
+                std::memcpy(&pair, row + x * 4, sizeof pair);
+                all &= pair;
+            }
+            uint8_t bytes[8];
+            std::memcpy(bytes, &all, sizeof bytes);
+            if (bytes[3] != 0xFF || bytes[7] != 0xFF ||
+                (x < mWidth && std::to_integer<uint8_t>(row[x * 4 + 3]) != 0xFF))
+                return false;
             break;
+        }
         case mvxmediatypes::kPixelSampleKind_16u:
         case mvxmediatypes::kPixelSampleKind_16f:
         {

@@ -142,9 +142,14 @@ TEST_F(VideoFrameTest, AlphaAnalysisIsRememberedUntilAlphaChanged)
     EXPECT_FALSE(frame->IsAlphaOpaque()); // remembered
     frame->AlphaChanged();
     EXPECT_TRUE(frame->IsAlphaOpaque());
-    Row(frame, 2, 4)[3] = 0x7F; // one translucent pixel, the last
-    frame->AlphaChanged();
-    EXPECT_FALSE(frame->IsAlphaOpaque());
+    // One translucent pixel: the first or second of a pair, or the odd last one.
+    for (const auto& [y, x] : {std::pair{0, 0}, std::pair{1, 3}, std::pair{2, 4}})
+    {
+        FillBytes(*frame, 0xFF);
+        Row(frame, y, x)[3] = 0xFE;
+        frame->AlphaChanged();
+        EXPECT_FALSE(frame->IsAlphaOpaque()) << x << "," << y;
+    }
     const Frame floats = MakeFrame(mt::kPixelFormat_BGRA_4444_32f, 2, 1);
     const float pixels[8] = {0, 0, 0, 1.0f, 0.5f, 0.5f, 0.5f, 1.0f};
     std::memcpy(floats->GetWritableBaseAddress(), pixels, sizeof pixels);

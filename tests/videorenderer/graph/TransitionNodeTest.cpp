@@ -1,6 +1,8 @@
 // The transition node: its keys and flags, its producer's inputs, frame hash
 // (re-computed here from its byte runs) and pixels.
 
+#include "ML/CutlistRenderer.h"
+#include "ML/IRenderableNodeOutputProducer.h"
 #include "TX/TransitionCatalogue.h"
 #include "TestFrames.h"
 #include "TestNode.h"
@@ -8,6 +10,8 @@
 #include "TestProducer.h"
 #include "graph/RenderableNodeTransitionImpl.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -139,6 +143,84 @@ TEST(TransitionNodeTest, RendersOverAnAbsentInputAndPassesFailuresOn)
     FrameRef frame;
     EXPECT_EQ(ProducerOf(node, params)->ProduceFrame(params.GetFrameTime(), params, frame),
               a->mFailureStatus);
+}
+
+// At quality 5 the output frame of a dissolve of two opaque 8-bit inputs is
+// mixed in linear light straight into 8 bits; it must be the float route's
+// picture encoded to 8 bits, to a code value. A translucent input, fields at
+// two progresses and a wipe keep the float route.
+TEST(TransitionNodeTest, AnOutputDissolveOfOpaqueEightBitInputsIsTheFloatRoutesPicture)
+{
+    struct Case
+    {
+        const char* mMatch;
+        std::map<std::string, std::string> mParams;
+        std::uint8_t mAlphaA;
+        std::int64_t mSecondField;
+        bool mEightBit;
+    };
+    const Case cases[] = {{"TX.CrossDissolve", {}, 255, 400, true},
+                          {"TX.CrossDissolve", {{"switch", "1"}, {"start", "20"}}, 255, 400, true},
+                          {"TX.CrossDissolve", {}, 255, 420, false},
+                          {"TX.CrossDissolve", {}, 128, 400, false},
+                          {"TX.Wipe", {}, 255, 400, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.mMatch << " " << c.mParams.size() << " "
+                                        << int(c.mAlphaA) << " " << c.mSecondField);
+        NodeRef nodes[2];
+        for (int side = 0; side < 2; ++side)
+        {
+            auto producer = QRT::Allocated<vrtest::TestProducer>::CreateInstance();
+            producer->mWidth = 0; // the request's size
+            const std::uint8_t alpha = side == 0 ? c.mAlphaA : 255;
+            producer->mPaint = [side, alpha](MF::IVideoFrame& ioFrame)
+            {
+                auto* base = static_cast<std::uint8_t*>(ioFrame.GetWritableBaseAddress());
+                for (std::int32_t y = 0; y < 4; ++y)
+                    for (std::int32_t x = 0; x < 8; ++x)
+                    {
+                        std::uint8_t* pixel = base + y * ioFrame.GetRowBytes() + 4 * x;
+                        pixel[0] = static_cast<std::uint8_t>(side ? 250 - 30 * x : 20 + 29 * x);
+                        pixel[1] = static_cast<std::uint8_t>(side ? 60 * y : 230 - 55 * y);
+                        pixel[2] = static_cast<std::uint8_t>(side ? 9 * x * y : 128);
+                        pixel[3] = alpha;
+                    }
+            };
+            nodes[side] = vrtest::NewNode(ProducerRef(producer.Get()));
+        }
+        const NodeRef node = Node(nodes[0], -300, nodes[1], 100, Transition(c.mMatch, c.mParams));
+        ML::CutlistRenderParams params =
+            vrtest::MakeParams(8, 4, MF::FrameTime(Ticks(400), Ticks(c.mSecondField)));
+        params.mQuality = 5;
+        params.mFieldType =
+            c.mSecondField == 400 ? mt::kFieldType_Progressive : mt::kFieldType_UpperFirst;
+        const ProducerRef producer = ProducerOf(node, params);
+        const auto output = QRT::QueryRef<ML::IRenderableNodeOutputProducer>(producer);
+        ASSERT_TRUE(output);
+        FrameRef direct;
+        ASSERT_EQ(output->ProduceOutputFrame(params.GetFrameTime(), params, direct),
+                  QRT::kResult_Success);
+        EXPECT_EQ(direct->GetPixelFormat() == mt::kPixelFormat_BGRA_4444_8u, c.mEightBit);
+        const auto toOutput = [&](const FrameRef& inFrame)
+        {
+            return ML::CutlistRenderer::ConformFrameToOutput(inFrame, params, params.mPixelFormat,
+                                                             {params.mPixelFormat});
+        };
+        const FrameRef mixed = toOutput(direct);
+        const FrameRef reference = toOutput(Render(node, params));
+        ASSERT_TRUE(mixed && reference);
+        int largest = 0;
+        for (std::int32_t y = 0; y < 4; ++y)
+            for (std::int32_t x = 0; x < 32; ++x)
+                largest = std::max(
+                    largest,
+                    std::abs(int(static_cast<const std::uint8_t*>(
+                                 mixed->GetBaseAddress())[y * mixed->GetRowBytes() + x]) -
+                             int(static_cast<const std::uint8_t*>(
+                                 reference->GetBaseAddress())[y * reference->GetRowBytes() + x])));
+        EXPECT_LE(largest, 1);
+    }
 }
 
 // Fixed mode: the caller's two frames are dissolved (the producers are never

@@ -1,5 +1,7 @@
 // TransitionNodeProducer: renders one request of a transition node.
 
+#include "ML/IRenderableNodeOutputProducer.h"
+#include "ML/RenderStatus.h"
 #include "QRT/Allocated.h"
 #include "QRT/Hash.h"
 #include "VF/VideoFrame.h"
@@ -50,7 +52,8 @@ bool IsPremultiplied(const MF::IVideoFrame& inFrame)
 // geometry records (64 bytes each), or the nil hash without a producer; then the request's pixel
 // aspect ratio (8 bytes), width (4), height (4), the node hash (16), the requested frame time (16),
 // quality (4), secondary quality (4) and pixel format (8).
-class TransitionNodeProducer : public QRT::Implements<IRenderableNodeProducer>
+class TransitionNodeProducer
+    : public QRT::Implements<IRenderableNodeProducer, IRenderableNodeOutputProducer>
 {
 public:
     explicit TransitionNodeProducer(TransitionProducerSetup inSetup)
@@ -61,45 +64,13 @@ public:
     QRT::Result ProduceFrame(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
                              FrameRef& outFrame) override
     {
-        const mvxmediatypes::PixelFormat format = GetCompositingFormat(inParams);
-        FrameRef output = VF::CreateVideoFrame(format, inParams.mWidth, inParams.mHeight,
-                                               inParams.mPixelAspectRatio, false, false);
-        if (!output)
-            return QRT::kResult_NotFound;
-        output->SetFieldType(static_cast<mvxmediatypes::FieldType>(inParams.mFieldType));
-        FrameRef frames[2];
-        for (std::size_t index = 0; index < 2; ++index)
-        {
-            const TransitionProducerSetup::Side& side = mSetup.mSides[index];
-            FrameRef frame = side.mFixedFrame;
-            if (!mSetup.mFixed)
-            {
-                if (!side.mProducer)
-                    continue;
-                const QRT::Result status =
-                    side.mProducer->ProduceFrame(InputTime(inTime, side.mOffset), inParams, frame);
-                if (QRT::Failed(status))
-                    return status;
-            }
-            if (!frame)
-                continue;
-            frame = ApplyMotion(frame, GeometryOnly(side.mFirstField),
-                                GeometryOnly(side.mSecondField), inParams);
-            frames[index] = frame ? Conform(frame, *output, inParams) : frame;
-            if (!frames[index])
-                return QRT::kResult_NotFound;
-        }
-        TX::TransitionFrameSettings settings;
-        settings.mFieldType = output->GetFieldType();
-        settings.mSecondFieldProgress = Progress(inTime.GetSecondFieldTime());
-        settings.mScale = static_cast<float>(inParams.mHorizontalScale);
-        const QRT::Result status = mSetup.mTransition->Render(
-            frames[0].Get(), frames[1].Get(), *output, Progress(inTime.GetFirstFieldTime()),
-            mSetup.mParameters, settings, inParams.mQuality);
-        if (QRT::Failed(status))
-            return status;
-        outFrame = std::move(output);
-        return QRT::kResult_Success;
+        return Produce(inTime, inParams, false, outFrame);
+    }
+
+    QRT::Result ProduceOutputFrame(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
+                                   FrameRef& outFrame) override
+    {
+        return Produce(inTime, inParams, true, outFrame);
     }
 
     void GetFrameHash(QRT::Guid& outHash, const MF::FrameTime& inTime,
@@ -152,6 +123,90 @@ private:
         return std::clamp(static_cast<float>(static_cast<double>(inTime.GetTicks()) /
                                              static_cast<double>(duration)),
                           0.0f, 1.0f);
+    }
+
+    // A dissolve at quality 5 whose result goes to an 8-bit output
+    // (inForOutput) mixes its two 8-bit inputs in linear light straight into
+    // an 8-bit frame, without their linear-float copies; everything else
+    // renders through the host transition in the compositing format.
+    QRT::Result Produce(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
+                        bool inForOutput, FrameRef& outFrame) const
+    {
+        FrameRef frames[2];
+        const QRT::Result status = ProduceInputs(inTime, inParams, frames);
+        if (QRT::Failed(status))
+            return status;
+        const auto mix = inForOutput ? QRT::QueryRef<TX::IUniformMixTransition>(mSetup.mTransition)
+                                     : QRT::InterfaceRef<TX::IUniformMixTransition>();
+        float weightB = 0.0f;
+        if (mix && MixesOntoEightBit(frames[0], frames[1], inParams) &&
+            mix->GetUniformMix(Progress(inTime.GetFirstFieldTime()), mSetup.mParameters,
+                               FrameSettings(inTime, inParams), weightB))
+        {
+            outFrame = MixOntoEightBit(frames[0], frames[1], weightB, inParams);
+            return outFrame ? QRT::kResult_Success : kResult_RenderFailed;
+        }
+        return Render(inTime, inParams, frames, outFrame);
+    }
+
+    // Each side's frame at its input time drawn through its geometry (an empty
+    // reference for a side without one).
+    QRT::Result ProduceInputs(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
+                              FrameRef (&outFrames)[2]) const
+    {
+        for (std::size_t index = 0; index < 2; ++index)
+        {
+            const TransitionProducerSetup::Side& side = mSetup.mSides[index];
+            FrameRef frame = side.mFixedFrame;
+            if (!mSetup.mFixed)
+            {
+                if (!side.mProducer)
+                    continue;
+                const QRT::Result status =
+                    side.mProducer->ProduceFrame(InputTime(inTime, side.mOffset), inParams, frame);
+                if (QRT::Failed(status))
+                    return status;
+            }
+            if (!frame)
+                continue;
+            outFrames[index] = ApplyMotion(frame, GeometryOnly(side.mFirstField),
+                                           GeometryOnly(side.mSecondField), inParams);
+            if (!outFrames[index])
+                return QRT::kResult_NotFound;
+        }
+        return QRT::kResult_Success;
+    }
+
+    TX::TransitionFrameSettings FrameSettings(const MF::FrameTime& inTime,
+                                              const CutlistRenderParams& inParams) const
+    {
+        TX::TransitionFrameSettings settings;
+        settings.mFieldType = static_cast<mvxmediatypes::FieldType>(inParams.mFieldType);
+        settings.mSecondFieldProgress = Progress(inTime.GetSecondFieldTime());
+        settings.mScale = static_cast<float>(inParams.mHorizontalScale);
+        return settings;
+    }
+
+    // The host transition's picture of inFrames in the compositing format.
+    QRT::Result Render(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
+                       FrameRef (&ioFrames)[2], FrameRef& outFrame) const
+    {
+        FrameRef output =
+            VF::CreateVideoFrame(GetCompositingFormat(inParams), inParams.mWidth, inParams.mHeight,
+                                 inParams.mPixelAspectRatio, false, false);
+        if (!output)
+            return QRT::kResult_NotFound;
+        output->SetFieldType(static_cast<mvxmediatypes::FieldType>(inParams.mFieldType));
+        for (FrameRef& frame : ioFrames)
+            if (frame && !(frame = Conform(frame, *output, inParams)))
+                return QRT::kResult_NotFound;
+        const QRT::Result status = mSetup.mTransition->Render(
+            ioFrames[0].Get(), ioFrames[1].Get(), *output, Progress(inTime.GetFirstFieldTime()),
+            mSetup.mParameters, FrameSettings(inTime, inParams), inParams.mQuality);
+        if (QRT::Failed(status))
+            return status;
+        outFrame = std::move(output);
+        return QRT::kResult_Success;
     }
 
     // inFrame in the output's format, size and alpha kind: itself when it

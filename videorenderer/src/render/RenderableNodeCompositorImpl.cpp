@@ -155,6 +155,20 @@ CompositorProducer::CompositorProducer(const QRT::Guid& inNodeHash)
 {
 }
 
+namespace
+{
+
+// Both fields at full opacity through the identity geometry.
+bool IsDrawnAsItStands(const CompositorProducer::Layer& inLayer)
+{
+    return inLayer.mFirstFieldMotion.mOpacity == 1.0f &&
+           inLayer.mSecondFieldMotion.mOpacity == 1.0f &&
+           SameGeometry(inLayer.mFirstFieldMotion, kIdentityMotionRecord) &&
+           SameGeometry(inLayer.mSecondFieldMotion, kIdentityMotionRecord);
+}
+
+} // namespace
+
 QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
                                                 const CutlistRenderParams& inParams,
                                                 QRT::InterfaceRef<MF::IVideoFrame>& outFrame,
@@ -165,9 +179,15 @@ QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
     for (std::size_t index = 0; index < count; ++index)
     {
         const Layer& layer = mLayers[index];
+        // A lone layer drawn as it stands is the output itself.
+        const auto output = inForOutput && count == 1 && IsDrawnAsItStands(layer)
+                                ? QRT::QueryRef<IRenderableNodeOutputProducer>(layer.mProducer)
+                                : QRT::InterfaceRef<IRenderableNodeOutputProducer>();
         QRT::InterfaceRef<MF::IVideoFrame> frame;
-        const QRT::Result status =
-            layer.mProducer->ProduceFrame(LayerTime(inTime, layer.mOffset), inParams, frame);
+        const MF::FrameTime layerTime = LayerTime(inTime, layer.mOffset);
+        const QRT::Result status = output
+                                       ? output->ProduceOutputFrame(layerTime, inParams, frame)
+                                       : layer.mProducer->ProduceFrame(layerTime, inParams, frame);
         if (QRT::Failed(status))
             return status;
         if (!frame)

@@ -308,6 +308,42 @@ FrameRef CompositeLayerOntoEightBit(const FrameRef& inFrame, const MotionRecord&
                      inRenderParams, mvxmediatypes::kPixelFormat_BGRA_4444_8u);
 }
 
+bool MixesOntoEightBit(const FrameRef& inA, const FrameRef& inB,
+                       const CutlistRenderParams& inRenderParams)
+{
+    // Opaque inputs: a straight mix of their colours is the mix of their
+    // premultiplied copies.
+    const auto mixable = [&](const FrameRef& inFrame)
+    {
+        return inFrame && IsStraightEightBit(*inFrame) &&
+               FrameAlreadyConformsToOutput(inFrame, inRenderParams) && inFrame->IsAlphaOpaque();
+    };
+    return inRenderParams.mQuality >=
+               static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max) &&
+           inRenderParams.mPixelFormat == mvxmediatypes::kPixelFormat_BGRA_4444_8u &&
+           mixable(inA) && mixable(inB);
+}
+
+FrameRef MixOntoEightBit(const FrameRef& inA, const FrameRef& inB, float inWeightB,
+                         const CutlistRenderParams& inRenderParams)
+{
+    MVX_INPUT_CONTRACT(MixesOntoEightBit(inA, inB, inRenderParams));
+    FrameRef output = VF::CreateVideoFrame(mvxmediatypes::kPixelFormat_BGRA_4444_8u,
+                                           inRenderParams.mWidth, inRenderParams.mHeight,
+                                           inRenderParams.mPixelAspectRatio, false, false);
+    if (!output)
+        return {};
+    output->SetFieldType(static_cast<mvxmediatypes::FieldType>(inRenderParams.mFieldType));
+    const QRT::ParamRect bounds = output->GetBounds();
+    if (IR_CrossDissolve(
+            inA->GetBaseAddress(), inA->GetRowBytes(), inB->GetBaseAddress(), inB->GetRowBytes(),
+            output->GetWritableBaseAddress(), output->GetRowBytes(), kIR_PixelFormat_BGRA_8u,
+            bounds.Width(), bounds.Height(), std::clamp(inWeightB, 0.0f, 1.0f),
+            static_cast<std::int32_t>(mvxmediatypes::kRenderQuality_Max)) != kIR_NoError)
+        return {};
+    return output;
+}
+
 FrameRef ApplyMotion(const FrameRef& inFrame, const MotionRecord& inFirstFieldMotion,
                      const MotionRecord& inSecondFieldMotion,
                      const CutlistRenderParams& inRenderParams)

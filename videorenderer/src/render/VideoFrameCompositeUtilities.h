@@ -60,6 +60,21 @@ QRT::InterfaceRef<MF::IVideoFrame> CompositeLayerOntoEightBit(
     const MotionRecord& inSecondFieldMotion, const QRT::InterfaceRef<MF::IVideoFrame>& inLowerFrame,
     const CutlistRenderParams& inRenderParams);
 
+// At quality 5, the mix inA * (1 - inWeightB) + inB * inWeightB of two
+// opaque straight 8-bit BGRA frames that already conform to an 8-bit BGRA
+// output (MixesOntoEightBit tells), in linear light as a mix of their
+// linear-float copies would be, written straight into a new 8-bit frame of
+// the request with no float copies: for a dissolve whose result goes to the
+// output. An empty frame when the mix fails. Input contract
+// "MixesOntoEightBit(inA, inB, inRenderParams)".
+bool MixesOntoEightBit(const QRT::InterfaceRef<MF::IVideoFrame>& inA,
+                       const QRT::InterfaceRef<MF::IVideoFrame>& inB,
+                       const CutlistRenderParams& inRenderParams);
+QRT::InterfaceRef<MF::IVideoFrame> MixOntoEightBit(const QRT::InterfaceRef<MF::IVideoFrame>& inA,
+                                                   const QRT::InterfaceRef<MF::IVideoFrame>& inB,
+                                                   float inWeightB,
+                                                   const CutlistRenderParams& inRenderParams);
+
 // inFrame drawn through the geometry of the two records alone (normal blend,
 // full opacity) into a new frame of the request; inFrame itself when both
 // records are the identity and the frame already conforms to the output.

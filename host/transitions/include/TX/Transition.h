@@ -121,4 +121,24 @@ protected:
     ~ITransition() = default;
 };
 
+// Answered by transition objects whose picture can be a plain mix of the two
+// inputs: at some progress every output pixel is A * (1 - w) + B * w with one
+// weight w over the whole frame (a dissolve). A caller that has both inputs
+// may then mix them itself, in another encoding say, and get the picture
+// Render would.
+class IUniformMixTransition : public QRT::QRTUnknown
+{
+public:
+    QRT_INTERFACE_ID("{0b7e4f19-62d3-4a8c-9f51-c3e8a27d6b40}");
+
+    // True, with B's weight in outWeightB, when Render with these arguments
+    // and both inputs present mixes every pixel of every field that way;
+    // false when its picture has edges, colours, or fields at two progresses.
+    virtual bool GetUniformMix(float inProgress, const TransitionParameters& inParameters,
+                               const TransitionFrameSettings& inFrame, float& outWeightB) const = 0;
+
+protected:
+    ~IUniformMixTransition() = default;
+};
+
 } // namespace TX
