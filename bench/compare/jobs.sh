@@ -27,18 +27,19 @@
 #
 # The frame 50 check compares vrender's raw RGBA frame with ffmpeg's: J1 within 2
 # code values everywhere (8-bit rounding); J2 at a PSNR of at least 25 dB over the
-# frame and 40 dB over the background above the inset. ffmpeg places the inset at
+# frame and 55 dB over the background above the inset. ffmpeg places the inset at
 # whole pixels (x 484 at frame 50) and vrender at fractions of a pixel (484.85), so
-# every sharp edge of the inset differs by up to a whole code range at one pixel, and
-# ffmpeg's chroma up-sampling rings at the edges of the colour bars; ffmpeg is told to
-# read the clips as BT.709, as vrender does for pictures of 720 rows and more.
+# every sharp edge of the inset differs by up to a whole code range at one pixel.
+# For this check ffmpeg is told to bring the clips' chroma to every pixel with its
+# bilinear scaler (chroma sited midway between luma samples, vrender's filter) and to
+# read them as BT.709, as vrender does for pictures of 720 rows and more; measured:
+# 28.8 dB over the frame, 67.6 dB over the background.
 #
 # J3 (a 25-frame cross dissolve) is checked the same way at frame 50, the middle of
 # the dissolve (B's weight 0.48): ffmpeg's xfade blends in planar 8-bit RGB, vrender
-# in packed 8-bit BGRA, and the two up-sample the clips' chroma differently, so the
-# frame must match at a PSNR of at least 35 dB with at most 2 % of its colour values
-# more than 16 code values apart (those sit on the sharp edges of clipA's pattern;
-# measured: 38.4 dB, 0.8 %, and both frames blend B at a weight of 0.48).
+# in packed 8-bit BGRA, so the frame must match at a PSNR of at least 45 dB with at
+# most 0.1 % of its colour values more than 16 code values apart (measured: 51.3 dB,
+# largest difference 2).
 #
 # Environment: BUILD_DIR (default build), RUNS (default 3), MODES (default "1t def"),
 # JOBS (default "J1 J2 J3"), TOOLS (default "vrender ffmpeg melt"; vrender is always
@@ -95,10 +96,14 @@ frames_of() { if [ "$1" = J3 ]; then echo 100; else echo "$FRAMES"; fi; }
 ff_graph() {
   local job=$1 tail=${2:-} bg="" fg="" span
   span=$(awk -v n="$FRAMES" 'BEGIN { printf "%g", (n - 1) / 25 }')
-  if [ "${3:-}" = bt709 ]; then bg="scale=in_color_matrix=bt709,"; fg=":in_color_matrix=bt709"; fi
+  # For the frame check: the clips' chroma brought to every pixel by ffmpeg's bilinear
+  # scaler (sited midway between the luma samples, as vrender filters it), then read as
+  # BT.709.
+  local up="scale=flags=bilinear+accurate_rnd:in_h_chr_pos=128:in_v_chr_pos=128,format=yuv444p,"
+  if [ "${3:-}" = bt709 ]; then bg="${up}scale=in_color_matrix=bt709,"; fg=":in_color_matrix=bt709"; fi
   case $job in
   J1) echo "color=c=0x2050A0:s=1920x1080:r=25,format=rgba[bg];[0:v]format=rgba,colorchannelmixer=aa=0.5,loop=loop=-1:size=1:start=0[fg];[bg][fg]overlay=x=0:y=0:format=rgb,format=rgba${tail}[out]" ;;
-  J2) echo "[0:v]${bg}format=rgba[bg];[1:v]scale=960:540:flags=bilinear${fg},format=rgba[fg];[bg][fg]overlay=x='960*t/${span}':y='540*t/${span}':eval=frame:format=rgb,format=rgba${tail}[out]" ;;
+  J2) echo "[0:v]${bg}format=rgba[bg];[1:v]${fg:+$up}scale=960:540:flags=bilinear${fg},format=rgba[fg];[bg][fg]overlay=x='960*t/${span}':y='540*t/${span}':eval=frame:format=rgb,format=rgba${tail}[out]" ;;
   J3) echo "[0:v]${bg}format=gbrap[a];[1:v]${bg}format=gbrap[b];[a][b]xfade=transition=fade:duration=1:offset=1.52,format=rgba${tail}[out]" ;;
   esac
 }
@@ -258,11 +263,11 @@ worst, psnr, far = compare(1080)
 if job == "J1":
     ok, text = worst <= 2, ""
 elif job == "J3":
-    ok, text = psnr >= 35 and far <= 0.02, f", {100 * far:.2f} % of values more than 16 apart"
+    ok, text = psnr >= 45 and far <= 0.001, f", {100 * far:.2f} % of values more than 16 apart"
 else:
     # Above row 260 only the background shows (the inset starts at row 272).
     background = compare(260)[1]
-    ok, text = psnr >= 25 and background >= 40, f", background above the inset {background:.1f} dB"
+    ok, text = psnr >= 25 and background >= 55, f", background above the inset {background:.1f} dB"
 print(f"{job} frame 50 against ffmpeg: largest difference {worst}, PSNR {psnr:.1f} dB{text}: {'ok' if ok else 'FAILED'}")
 sys.exit(0 if ok else 1)
 PY

@@ -1,5 +1,6 @@
 #include "Formats.h"
 
+#include "Kernels.h"
 #include "YUV.h"
 
 #include <algorithm>
@@ -316,10 +317,9 @@ void RowReader::Read(std::int32_t inY, float* outPixels) const
         }
         else
         {
-            const std::uint8_t* u = mPlaneU + (inY / 2) * mChromaStep;
-            const std::uint8_t* v = mPlaneV + (inY / 2) * mChromaStep;
             for (std::int32_t x = 0; x < n; ++x)
-                put(x, row[x], u[x / 2], v[x / 2], 1.0f);
+                put(x, row[x], Kernels::FilteredChroma(mPlaneU, mChromaStep, n, mHeight, x, inY),
+                    Kernels::FilteredChroma(mPlaneV, mChromaStep, n, mHeight, x, inY), 1.0f);
         }
         straightColour = true;
     }

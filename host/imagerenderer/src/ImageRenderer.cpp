@@ -307,10 +307,10 @@ bool ConvertFast(const View& inSrc, const FormatInfo& inS, IR_PixelFormat inSrcF
         const std::ptrdiff_t chromaStep = inSrcRowBytes / 2;
         const std::uint8_t* u = base + static_cast<std::ptrdiff_t>(inSrcRowBytes) * inHeight;
         const std::uint8_t* v = u + chromaStep * ((inHeight + 1) / 2);
-        const bool m601 = IR::UsesBT601(inSrcFormat, inHeight);
+        IR::Kernels::YUV420Rows rows(u, chromaStep, v, chromaStep, inWidth, inHeight,
+                                     IR::UsesBT601(inSrcFormat, inHeight));
         for (std::int32_t y = 0; y < inHeight; ++y)
-            IR::Kernels::YUV420ToBGRARow8(inSrc.Row(y), u + (y / 2) * chromaStep,
-                                          v + (y / 2) * chromaStep, inDst.Row(y), inWidth, m601);
+            rows.ToBGRA(inSrc.Row(y), y, inDst.Row(y));
         return true;
     }
     if (inS.layout != Layout::kBGRA || inD.layout != Layout::kBGRA)
@@ -427,13 +427,12 @@ std::int32_t IR_ConvertYUV420Planes(const std::uint8_t* inY, std::int32_t inYRow
     if (inWidth == 0 || inHeight == 0)
         return kIR_NoError;
     const View dst = IR::MakeView(outDst, inDstRowBytes, d, inHeight);
+    IR::Kernels::YUV420Rows rows(inU, inURowBytes, inV, inVRowBytes, inWidth, inHeight,
+                                 inMatrix601);
     if (!d.isFloat)
     {
         for (std::int32_t y = 0; y < inHeight; ++y)
-            IR::Kernels::YUV420ToBGRARow8(inY + static_cast<std::ptrdiff_t>(y) * inYRowBytes,
-                                          inU + static_cast<std::ptrdiff_t>(y / 2) * inURowBytes,
-                                          inV + static_cast<std::ptrdiff_t>(y / 2) * inVRowBytes,
-                                          dst.Row(y), inWidth, inMatrix601);
+            rows.ToBGRA(inY + static_cast<std::ptrdiff_t>(y) * inYRowBytes, y, dst.Row(y));
         return kIR_NoError;
     }
     IR::ScratchBlock row(static_cast<std::size_t>(inWidth) * 16);
@@ -444,12 +443,13 @@ std::int32_t IR_ConvertYUV420Planes(const std::uint8_t* inY, std::int32_t inYRow
     for (std::int32_t y = 0; y < inHeight; ++y)
     {
         float* p = row.Floats();
+        const std::uint8_t* u = nullptr;
+        const std::uint8_t* v = nullptr;
+        rows.Chroma(y, u, v);
         for (std::int32_t x = 0; x < inWidth; ++x, p += 4)
         {
-            IR::YUVToRGB(k, inY[static_cast<std::ptrdiff_t>(y) * inYRowBytes + x],
-                         inU[static_cast<std::ptrdiff_t>(y / 2) * inURowBytes + x / 2],
-                         inV[static_cast<std::ptrdiff_t>(y / 2) * inVRowBytes + x / 2], p[2], p[1],
-                         p[0]);
+            IR::YUVToRGB(k, inY[static_cast<std::ptrdiff_t>(y) * inYRowBytes + x], u[x], v[x], p[2],
+                         p[1], p[0]);
             p[3] = 1.0f;
         }
         writer.Write(y, row.Floats());

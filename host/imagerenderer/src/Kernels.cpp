@@ -247,14 +247,65 @@ FixedYUV MakeFixedYUV(const YUVCoefficients& inK)
 
 } // namespace
 
-void YUV420ToBGRARow8(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
-                      std::uint8_t* outDst, std::int32_t inWidth, bool inMatrix601)
+YUV420Rows::YUV420Rows(const std::uint8_t* inU, std::ptrdiff_t inURowBytes, const std::uint8_t* inV,
+                       std::ptrdiff_t inVRowBytes, std::int32_t inWidth, std::int32_t inHeight,
+                       bool inMatrix601)
+    : mU(inU)
+    , mV(inV)
+    , mURowBytes(inURowBytes)
+    , mVRowBytes(inVRowBytes)
+    , mWidth(inWidth)
+    , mHeight(inHeight)
+    , mMatrix601(inMatrix601)
+    , mRows(2 * static_cast<std::size_t>(inWidth))
+    , mSums(Simd::ChromaSumsLength(inWidth))
+{
+}
+
+void YUV420Rows::Chroma(std::int32_t inY, const std::uint8_t*& outU, const std::uint8_t*& outV)
+{
+    // Chroma row i sits midway between luma rows 2i and 2i + 1: the next nearest row is
+    // the one above for even luma rows, below for odd ones.
+    const std::int32_t nearer = inY / 2;
+    const std::int32_t farther =
+        std::clamp(inY % 2 == 0 ? nearer - 1 : nearer + 1, 0, (mHeight + 1) / 2 - 1);
+    std::uint8_t* u = mRows.data();
+    std::uint8_t* v = u + mWidth;
+    Simd::UpsampleChromaRow8(mU + nearer * mURowBytes, mU + farther * mURowBytes, mSums.data(), u,
+                             mWidth);
+    Simd::UpsampleChromaRow8(mV + nearer * mVRowBytes, mV + farther * mVRowBytes, mSums.data(), v,
+                             mWidth);
+    outU = u;
+    outV = v;
+}
+
+void YUV420Rows::ToBGRA(const std::uint8_t* inLuma, std::int32_t inY, std::uint8_t* outDst)
 {
     static const FixedYUV s601 = MakeFixedYUV(kBT601);
     static const FixedYUV s709 = MakeFixedYUV(kBT709);
-    const FixedYUV& k = inMatrix601 ? s601 : s709;
+    const FixedYUV& k = mMatrix601 ? s601 : s709;
     const std::int32_t coefficients[5] = {k.y, k.crR, k.cbG, k.crG, k.cbB};
-    Simd::YUV420ToBGRARow8(inY, inU, inV, outDst, inWidth, coefficients);
+    const std::uint8_t* u = nullptr;
+    const std::uint8_t* v = nullptr;
+    Chroma(inY, u, v);
+    Simd::YUV444ToBGRARow8(inLuma, u, v, outDst, mWidth, coefficients);
+}
+
+std::uint8_t FilteredChroma(const std::uint8_t* inPlane, std::ptrdiff_t inRowBytes,
+                            std::int32_t inWidth, std::int32_t inHeight, std::int32_t inX,
+                            std::int32_t inY)
+{
+    const std::int32_t lastColumn = (inWidth + 1) / 2 - 1;
+    const std::int32_t lastRow = (inHeight + 1) / 2 - 1;
+    const std::int32_t row = inY / 2, column = inX / 2;
+    const std::int32_t otherRow = std::clamp(inY % 2 == 0 ? row - 1 : row + 1, 0, lastRow);
+    const std::int32_t otherColumn =
+        std::clamp(inX % 2 == 0 ? column - 1 : column + 1, 0, lastColumn);
+    const auto at = [&](std::int32_t inRow, std::int32_t inColumn)
+    { return std::int32_t{inPlane[inRow * inRowBytes + inColumn]}; };
+    return static_cast<std::uint8_t>((9 * at(row, column) + 3 * at(otherRow, column) +
+                                      3 * at(row, otherColumn) + at(otherRow, otherColumn) + 8) >>
+                                     4);
 }
 
 IR_MULTIVERSION bool ToBlackRow8(std::uint8_t* ioRow, std::int32_t inCount, float inOpacity,

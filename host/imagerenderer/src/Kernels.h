@@ -7,7 +7,9 @@
 //
 // 8-bit pixels are B, G, R, A bytes; float pixels are B, G, R, A floats.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace IR::Kernels
 {
@@ -51,10 +53,40 @@ void PremultipliedToStraightRow8(const std::uint8_t* inSrc, std::uint8_t* outDst
 void StraightToPremultipliedRow8(const std::uint8_t* inSrc, std::uint8_t* outDst,
                                  std::int32_t inCount);
 
-// One row of planar 4:2:0 (luma row, its chroma rows) to 8-bit BGRA with opaque
-// alpha; inMatrix601 picks the matrix.
-void YUV420ToBGRARow8(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
-                      std::uint8_t* outDst, std::int32_t inWidth, bool inMatrix601);
+// Rows of a planar 4:2:0 picture of inWidth x inHeight pixels, with its chroma brought
+// to a sample per pixel by the triangle filter of SimdKernels.h (UpsampleChromaRow8) in
+// the object's own two rows: one object per conversion and thread. The chroma planes
+// hold (inHeight + 1) / 2 rows of (inWidth + 1) / 2 samples.
+class YUV420Rows
+{
+public:
+    YUV420Rows(const std::uint8_t* inU, std::ptrdiff_t inURowBytes, const std::uint8_t* inV,
+               std::ptrdiff_t inVRowBytes, std::int32_t inWidth, std::int32_t inHeight,
+               bool inMatrix601);
+
+    // The filtered Cb and Cr of luma row inY, inWidth samples each, valid until the
+    // next call.
+    void Chroma(std::int32_t inY, const std::uint8_t*& outU, const std::uint8_t*& outV);
+    // Luma row inY (inLuma) to 8-bit BGRA with opaque alpha.
+    void ToBGRA(const std::uint8_t* inLuma, std::int32_t inY, std::uint8_t* outDst);
+
+private:
+    const std::uint8_t* const mU;
+    const std::uint8_t* const mV;
+    const std::ptrdiff_t mURowBytes;
+    const std::ptrdiff_t mVRowBytes;
+    const std::int32_t mWidth;
+    const std::int32_t mHeight;
+    const bool mMatrix601;
+    std::vector<std::uint8_t> mRows;
+    std::vector<std::uint16_t> mSums;
+};
+
+// The filtered chroma of pixel (inX, inY) of one plane, as YUV420Rows filters it, for
+// readers that go pixel by pixel.
+std::uint8_t FilteredChroma(const std::uint8_t* inPlane, std::ptrdiff_t inRowBytes,
+                            std::int32_t inWidth, std::int32_t inHeight, std::int32_t inX,
+                            std::int32_t inY);
 
 // Over opaque black in place; answers whether any alpha was below 255 (or 1.0).
 bool ToBlackRow8(std::uint8_t* ioRow, std::int32_t inCount, float inOpacity, bool inStraight);

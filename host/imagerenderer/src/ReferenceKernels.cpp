@@ -216,12 +216,26 @@ void YUV420ToBGRA8(const std::uint8_t* inSrc, std::int32_t inSrcRowBytes, bool i
     const std::uint8_t* u = inSrc + static_cast<std::ptrdiff_t>(inSrcRowBytes) * inHeight;
     const std::uint8_t* v =
         u + static_cast<std::ptrdiff_t>(inSrcRowBytes / 2) * ((inHeight + 1) / 2);
+    // Chroma sited midway between the luma samples both ways, taken to each pixel by
+    // the triangle filter: 9/16 of the nearest sample, 3/16 of the next nearest across
+    // and down, 1/16 of the diagonal one (edges repeat), rounded to a code.
+    const std::int32_t step = inSrcRowBytes / 2;
+    const auto chroma = [&](const std::uint8_t* inPlane, std::int32_t inX, std::int32_t inY)
+    {
+        const std::int32_t columns = (inWidth + 1) / 2, rows = (inHeight + 1) / 2;
+        const std::int32_t i = inX / 2, j = inY / 2;
+        const std::int32_t i2 = std::min(std::max(inX % 2 ? i + 1 : i - 1, 0), columns - 1);
+        const std::int32_t j2 = std::min(std::max(inY % 2 ? j + 1 : j - 1, 0), rows - 1);
+        const double sum = 9.0 * inPlane[j * step + i] + 3.0 * inPlane[j * step + i2] +
+                           3.0 * inPlane[j2 * step + i] + inPlane[j2 * step + i2];
+        return std::floor(sum / 16.0 + 0.5);
+    };
     for (std::int32_t y = 0; y < inHeight; ++y)
         for (std::int32_t x = 0; x < inWidth; ++x)
         {
             const double luma = (RowOf(inSrc, inSrcRowBytes, y)[x] - 16) / 219.0;
-            const double cb = (u[(y / 2) * (inSrcRowBytes / 2) + x / 2] - 128) / 224.0;
-            const double cr = (v[(y / 2) * (inSrcRowBytes / 2) + x / 2] - 128) / 224.0;
+            const double cb = (chroma(u, x, y) - 128) / 224.0;
+            const double cr = (chroma(v, x, y) - 128) / 224.0;
             const double r = luma + 2.0 * (1.0 - kr) * cr;
             const double b = luma + 2.0 * (1.0 - kb) * cb;
             const double g = (luma - kr * r - kb * b) / kg;

@@ -5,6 +5,7 @@
 // ReferenceKernels.h are what the tests compare them against. Rows are B, G, R, A
 // bytes with no alignment requirement; every kernel may run in place.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace IR::Simd
@@ -48,10 +49,22 @@ void MixGatheredPairsRow8(const std::uint8_t* inRow, const std::int32_t* inColum
                           const std::uint32_t* inWeights, std::uint8_t* ioDst, std::int32_t inCount,
                           bool inOverPremultiplied);
 
-// One row of 4:2:0 to opaque BGRA. inCoefficients are the 16.16 fixed-point factors
-// {luma, Cr->R, Cb->G, Cr->G, Cb->B} on video-range codes.
-void YUV420ToBGRARow8(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
+// One row of planar Y'CbCr with a chroma sample per pixel to opaque BGRA.
+// inCoefficients are the 16.16 fixed-point factors {luma, Cr->R, Cb->G, Cr->G, Cb->B} on
+// video-range codes.
+void YUV444ToBGRARow8(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
                       std::uint8_t* outDst, std::int32_t inWidth,
                       const std::int32_t inCoefficients[5]);
+
+// One plane's 4:2:0 chroma for a luma row of inWidth pixels, brought to a sample per
+// pixel with the triangle filter of chroma sited midway between luma samples both ways:
+// output x is (9 n[i] + 3 f[i] + 3 n[j] + f[j] + 8) >> 4, where inNear (n) is the chroma
+// row nearest the luma row and inFar (f) the next nearest, i = x / 2 the nearest chroma
+// column and j the next nearest (i - 1 for even x, i + 1 for odd), clamped to the
+// (inWidth + 1) / 2 samples of a row. ioSums is the caller's scratch of
+// ChromaSumsLength(inWidth) values.
+void UpsampleChromaRow8(const std::uint8_t* inNear, const std::uint8_t* inFar,
+                        std::uint16_t* ioSums, std::uint8_t* outRow, std::int32_t inWidth);
+std::size_t ChromaSumsLength(std::int32_t inWidth);
 
 } // namespace IR::Simd

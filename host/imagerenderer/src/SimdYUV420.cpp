@@ -1,10 +1,12 @@
-// The 4:2:0 to BGRA row kernel of SimdKernels.h, written once with Highway and compiled
-// for every x86 instruction set it supports plus a portable fallback.
+// The planar Y'CbCr to BGRA row kernel and the 4:2:0 chroma filter of SimdKernels.h,
+// written once with Highway and compiled for every x86 instruction set it supports plus a
+// portable fallback.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "SimdYUV420.cpp"
 #include "SimdKernels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -17,7 +19,7 @@ namespace IR::Simd::HWY_NAMESPACE
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
-void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
+void YUV444ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
                   std::uint8_t* outDst, std::int32_t inWidth, const std::int32_t* inCoefficients)
 {
     const std::int32_t* k = inCoefficients;
@@ -28,8 +30,8 @@ void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::u
     };
     for (std::int32_t x = 0; x < inWidth; ++x)
     {
-        const std::int32_t cb = inU[x >> 1] - 128;
-        const std::int32_t cr = inV[x >> 1] - 128;
+        const std::int32_t cb = inU[x] - 128;
+        const std::int32_t cr = inV[x] - 128;
         const std::int32_t y = (inY[x] - 16) * k[0];
         std::uint8_t* d = outDst + 4 * x;
         d[0] = toByte(y + k[4] * cb);
@@ -38,12 +40,29 @@ void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::u
         d[3] = 255;
     }
 }
+
+void UpsampleChroma(const std::uint8_t* inNear, const std::uint8_t* inFar, std::uint16_t*,
+                    std::uint8_t* outRow, std::int32_t inWidth)
+{
+    const std::int32_t last = (inWidth + 1) / 2 - 1;
+    const auto sum = [&](std::int32_t inI) HWY_ATTR
+    {
+        const std::int32_t i = inI < 0 ? 0 : (inI > last ? last : inI);
+        return 3 * inNear[i] + inFar[i];
+    };
+    for (std::int32_t x = 0; x < inWidth; ++x)
+    {
+        const std::int32_t i = x / 2;
+        outRow[x] =
+            static_cast<std::uint8_t>((3 * sum(i) + sum(x % 2 == 0 ? i - 1 : i + 1) + 8) >> 4);
+    }
+}
 #else
 // 16-bit lanes, a whole vector of bytes of luma a step: each term in fixed point with
 // 5 fraction bits, (code << 7) times the factor in 2.13 fixed point through the rounding
 // high multiply, so that each term is within 1/64 of a code and the rounded result
 // within one code of the exact conversion.
-void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
+void YUV444ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
                   std::uint8_t* outDst, std::int32_t inWidth, const std::int32_t* inCoefficients)
 {
     const hn::ScalableTag<std::uint8_t> d8;
@@ -67,18 +86,12 @@ void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::u
     };
     const auto toByte = [&](auto inValue) HWY_ATTR
     { return hn::DemoteTo(dh8, hn::ShiftRight<5>(hn::Add(inValue, kRound))); };
-    // One chroma sample serves two luma samples: each chroma byte is doubled.
-    const auto doubled = [&](const std::uint8_t* inC) HWY_ATTR
-    {
-        const auto c16 = hn::PromoteTo(du16, hn::LoadU(dh8, inC));
-        return hn::BitCast(d8, hn::Or(c16, hn::ShiftLeft<8>(c16)));
-    };
     auto body = [&](const std::uint8_t* inYs, const std::uint8_t* inUs, const std::uint8_t* inVs,
                     std::uint8_t* outD) HWY_ATTR
     {
         const auto ys = hn::LoadU(d8, inYs);
-        const auto us = doubled(inUs);
-        const auto vs = doubled(inVs);
+        const auto us = hn::LoadU(d8, inUs);
+        const auto vs = hn::LoadU(d8, inVs);
         auto half = [&](auto inYHalf, auto inUHalf, auto inVHalf, auto& outB, auto& outG,
                         auto& outR) HWY_ATTR
         {
@@ -100,18 +113,67 @@ void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::u
     const auto width = static_cast<std::size_t>(inWidth);
     std::size_t x = 0;
     for (; x + n <= width; x += n)
-        body(inY + x, inU + x / 2, inV + x / 2, outDst + 4 * x);
+        body(inY + x, inU + x, inV + x, outDst + 4 * x);
     if (x == width)
         return;
-    // The last partial vector through stack copies (x is even: n is).
+    // The last partial vector through stack copies.
     alignas(64) std::uint8_t ys[HWY_MAX_BYTES] = {}, us[HWY_MAX_BYTES] = {}, vs[HWY_MAX_BYTES] = {};
     alignas(64) std::uint8_t out[HWY_MAX_BYTES * 4];
     const std::size_t rest = width - x;
     std::memcpy(ys, inY + x, rest);
-    std::memcpy(us, inU + x / 2, (rest + 1) / 2);
-    std::memcpy(vs, inV + x / 2, (rest + 1) / 2);
+    std::memcpy(us, inU + x, rest);
+    std::memcpy(vs, inV + x, rest);
     body(ys, us, vs, out);
     std::memcpy(outDst + 4 * x, out, 4 * rest);
+}
+
+// Two passes over 16-bit lanes: the column sums 3 n + f of the row's samples into
+// ioSums (from index 1, the edge samples repeated at 0 and after the last), then per
+// vector of samples the even outputs (3 c + l + 8) >> 4 and the odd ones (3 c + r + 8) >> 4
+// from the sums at offsets 0, 1 and 2, stored interleaved. Partial vectors at the end go
+// through stack copies.
+void UpsampleChroma(const std::uint8_t* inNear, const std::uint8_t* inFar, std::uint16_t* ioSums,
+                    std::uint8_t* outRow, std::int32_t inWidth)
+{
+    const hn::ScalableTag<std::int16_t> d16;
+    const hn::Rebind<std::uint8_t, decltype(d16)> d8;
+    const hn::RebindToUnsigned<decltype(d16)> du16;
+    const std::size_t n = hn::Lanes(d16);
+    const auto width = static_cast<std::size_t>(inWidth);
+    const std::size_t samples = (width + 1) / 2;
+    auto* sums = reinterpret_cast<std::int16_t*>(ioSums);
+    const auto columnSums = [&](const std::uint8_t* inN, const std::uint8_t* inF) HWY_ATTR
+    {
+        const auto nearer = hn::BitCast(d16, hn::PromoteTo(du16, hn::LoadU(d8, inN)));
+        const auto farther = hn::BitCast(d16, hn::PromoteTo(du16, hn::LoadU(d8, inF)));
+        return hn::Add(hn::Add(hn::ShiftLeft<1>(nearer), nearer), farther);
+    };
+    std::size_t i = 0;
+    for (; i + n <= samples; i += n)
+        hn::StoreU(columnSums(inNear + i, inFar + i), d16, sums + 1 + i);
+    if (i < samples)
+    {
+        alignas(64) std::uint8_t nearer[HWY_MAX_BYTES] = {}, farther[HWY_MAX_BYTES] = {};
+        std::memcpy(nearer, inNear + i, samples - i);
+        std::memcpy(farther, inFar + i, samples - i);
+        hn::StoreU(columnSums(nearer, farther), d16, sums + 1 + i);
+    }
+    sums[0] = sums[1];
+    sums[samples + 1] = sums[samples];
+    const auto k8 = hn::Set(d16, 8);
+    alignas(64) std::uint8_t out[2 * HWY_MAX_BYTES];
+    for (i = 0; i < samples; i += n)
+    {
+        const auto centre = hn::LoadU(d16, sums + 1 + i);
+        const auto centre3 = hn::Add(hn::Add(hn::ShiftLeft<1>(centre), centre), k8);
+        const auto even = hn::ShiftRight<4>(hn::Add(centre3, hn::LoadU(d16, sums + i)));
+        const auto odd = hn::ShiftRight<4>(hn::Add(centre3, hn::LoadU(d16, sums + 2 + i)));
+        const bool whole = 2 * (i + n) <= width;
+        hn::StoreInterleaved2(hn::DemoteTo(d8, even), hn::DemoteTo(d8, odd), d8,
+                              whole ? outRow + 2 * i : out);
+        if (!whole)
+            std::memcpy(outRow + 2 * i, out, width - 2 * i);
+    }
 }
 #endif
 
@@ -122,13 +184,28 @@ HWY_AFTER_NAMESPACE();
 namespace IR::Simd
 {
 
-HWY_EXPORT(YUV420ToBGRA);
+HWY_EXPORT(YUV444ToBGRA);
+HWY_EXPORT(UpsampleChroma);
 
-void YUV420ToBGRARow8(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
+void YUV444ToBGRARow8(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
                       std::uint8_t* outDst, std::int32_t inWidth,
                       const std::int32_t inCoefficients[5])
 {
-    HWY_DYNAMIC_DISPATCH(YUV420ToBGRA)(inY, inU, inV, outDst, inWidth, inCoefficients);
+    HWY_DYNAMIC_DISPATCH(YUV444ToBGRA)(inY, inU, inV, outDst, inWidth, inCoefficients);
+}
+
+void UpsampleChromaRow8(const std::uint8_t* inNear, const std::uint8_t* inFar,
+                        std::uint16_t* ioSums, std::uint8_t* outRow, std::int32_t inWidth)
+{
+    HWY_DYNAMIC_DISPATCH(UpsampleChroma)(inNear, inFar, ioSums, outRow, inWidth);
+}
+
+std::size_t ChromaSumsLength(std::int32_t inWidth)
+{
+    // The sums, the two edge copies, and room for the widest vector's reads and writes
+    // past the last sum (HWY_MAX_BYTES here is only the last compiled target's).
+    constexpr std::size_t kWidestVectorLanes = 256 / sizeof(std::uint16_t);
+    return static_cast<std::size_t>(inWidth + 1) / 2 + 2 + kWidestVectorLanes;
 }
 
 } // namespace IR::Simd

@@ -136,6 +136,8 @@ TEST_F(FastKernelTest, AssociationChangesMatchReference)
     }
 }
 
+// Every route from 4:2:0 (one buffer or three planes, into 8-bit or float BGRA; the float
+// ones go pixel by pixel) filters the chroma as the reference does.
 TEST_F(FastKernelTest, YUV420MatchesReferenceAtEveryTailLengthOnEveryInstructionSet)
 {
     std::mt19937 random(25);
@@ -156,14 +158,29 @@ TEST_F(FastKernelTest, YUV420MatchesReferenceAtEveryTailLengthOnEveryInstruction
                     const IR_PixelFormat format =
                         kIR_PixelFormat_YUV_420_Planar_8u |
                         (bt601 ? kIR_FormatBit_BT601 : kIR_FormatBit_BT709);
-                    Image dst(kBGRA8, width, height, 1), expected(kBGRA8, width, height);
-                    ASSERT_EQ(IR_Convert(planes, rowBytes, format, dst.Data(), dst.RowBytes(),
-                                         dst.Format(), width, height, 4),
-                              kIR_NoError);
+                    Image expected(kBGRA8, width, height);
                     IR::Reference::YUV420ToBGRA8(planes, rowBytes, bt601, expected.Data(),
                                                  expected.RowBytes(), width, height);
-                    ASSERT_LE(MaxDifference(dst, expected), 1)
-                        << width << (bt601 ? " 601" : " 709");
+                    const std::uint8_t* u = planes + rowBytes * height;
+                    const std::uint8_t* v = u + (rowBytes / 2) * ((height + 1) / 2);
+                    for (const bool separate : {false, true})
+                        for (const IR_PixelFormat to : {kBGRA8, kIR_PixelFormat_BGRA_32f})
+                        {
+                            Image dst(to, width, height, 1), bytes(kBGRA8, width, height);
+                            ASSERT_EQ(separate ? IR_ConvertYUV420Planes(
+                                                     planes, rowBytes, u, rowBytes / 2, v,
+                                                     rowBytes / 2, bt601, dst.Data(),
+                                                     dst.RowBytes(), to, width, height)
+                                               : IR_Convert(planes, rowBytes, format, dst.Data(),
+                                                            dst.RowBytes(), to, width, height, 4),
+                                      kIR_NoError);
+                            ASSERT_EQ(IR_Convert(dst.Data(), dst.RowBytes(), to, bytes.Data(),
+                                                 bytes.RowBytes(), kBGRA8, width, height, 4),
+                                      kIR_NoError);
+                            ASSERT_LE(MaxDifference(bytes, expected), 1)
+                                << width << (bt601 ? " 601" : " 709") << " planes " << separate
+                                << " to " << to;
+                        }
                 }
         });
 }

@@ -67,7 +67,10 @@
 // given row bytes, the U plane right after the Y plane (base + rowBytes * height)
 // with rowBytes / 2 row bytes and (height + 1) / 2 rows, then the V plane the same
 // way. Row bytes must be even. Chroma samples are centred between their 2x2 luma
-// samples. 4:2:0 is a source format only (converted into other formats).
+// samples; each pixel takes its chroma through the triangle filter, 9/16 of the nearest
+// sample, 3/16 of each of the next nearest across and down and 1/16 of the diagonal one
+// (edge samples repeated), rounded to a code. 4:2:0 is a source format only (converted
+// into other formats).
 // ---------------------------------------------------------------------------
 
 using IR_PixelFormat = std::uint32_t;
