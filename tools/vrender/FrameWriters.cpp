@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <numeric>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
