@@ -209,6 +209,14 @@ PixelFormat VideoSourceBase::ChooseFormat(const VideoFrameRequest& inRequest) co
     return nearest.IsValid() ? nearest : own;
 }
 
+bool VideoSourceBase::IsHalfSizeRequest(const VideoFrameRequest& inRequest) const
+{
+    return inRequest.mQuality >= mvxmediatypes::kRenderQuality_Medium &&
+           !mvxmediatypes::IsInterlaced(mDescription.mFieldType) && mDescription.mWidth % 2 == 0 &&
+           mDescription.mHeight % 2 == 0 && inRequest.mWidth * 2 == mDescription.mWidth &&
+           inRequest.mHeight * 2 == mDescription.mHeight;
+}
+
 QRT::Result VideoSourceBase::GetVideoFrame(TickTime inTime, const VideoFrameRequest& inRequest,
                                            const MF::BinaryData& inBinaryData,
                                            const ColorProfile& inColorProfile, std::int32_t inFlags,
@@ -235,7 +243,10 @@ QRT::Result VideoSourceBase::GetVideoFrame(TickTime inTime, const VideoFrameRequ
     QRT::Result status = QRT::kResult_Success;
     try
     {
-        status = ProduceFrame(index, format, produced);
+        if (IsHalfSizeRequest(inRequest))
+            status = ProduceHalfFrame(index, format, produced);
+        if (QRT::Succeeded(status) && !produced)
+            status = ProduceFrame(index, format, produced);
     }
     catch (const std::bad_alloc&)
     {
@@ -256,8 +267,10 @@ QRT::Result VideoSourceBase::GetVideoFrame(TickTime inTime, const VideoFrameRequ
     const std::uint32_t height = inRequest.mHeight != 0 ? inRequest.mHeight : mDescription.mHeight;
     // Planar frames keep their own size: their planes are not scaled here,
     // the consumer's scaler reduces them.
+    const QRT::ParamRect bounds = frame->GetBounds();
     if (inRequest.mWidth != 0 && inRequest.mHeight != 0 && !format.IsPlanar() &&
-        (width != mDescription.mWidth || height != mDescription.mHeight))
+        (static_cast<std::int64_t>(width) != bounds.Width() ||
+         static_cast<std::int64_t>(height) != bounds.Height()))
     {
         FrameRef scaled;
         const QRT::Result created = VF::CreateVideoFrame(

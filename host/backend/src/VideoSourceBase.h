@@ -147,6 +147,17 @@ protected:
     // (aspect ratio, field type, alpha kind) are set by the caller.
     virtual QRT::Result ProduceFrame(std::int64_t inIndex, mvxmediatypes::PixelFormat inFormat,
                                      FrameRef& outFrame) = 0;
+    // Produces frame inIndex at exactly half the native width and height in
+    // inFormat, where the source has a cheaper route than the native frame
+    // scaled; asked only of progressive sources of even size at quality 3 and
+    // up. Leaves outFrame empty to have the native frame scaled instead.
+    virtual QRT::Result ProduceHalfFrame(std::int64_t /*inIndex*/,
+                                         mvxmediatypes::PixelFormat /*inFormat*/,
+                                         FrameRef& outFrame)
+    {
+        outFrame.Reset();
+        return QRT::kResult_Success;
+    }
     // The material opened again as a new source; empty when that fails.
     virtual QRT::InterfaceRef<Deprecated::IMediaInfo> Reopen() const = 0;
 
@@ -159,6 +170,8 @@ private:
                                             const MF::BinaryData& inBinaryData,
                                             const ColorProfile& inColorProfile) const;
     mvxmediatypes::PixelFormat ChooseFormat(const VideoFrameRequest& inRequest) const;
+    // A request ProduceHalfFrame may answer.
+    bool IsHalfSizeRequest(const VideoFrameRequest& inRequest) const;
 
     const SourceDescription mDescription;
     const std::shared_ptr<HeldFrames> mHeldFrames;

@@ -79,4 +79,10 @@ QRT::Result DecodeY4MFrame(const Y4MHeader& inHeader, const std::uint8_t* inSamp
                            mvxmediatypes::PixelFormat inFormat,
                            QRT::InterfaceRef<MF::IVideoFrame>& outFrame);
 
+// Decodes one 4:2:0 frame's samples of even width and height into a new 8-bit
+// BGRA frame of exactly half the width and height (luma averaged over 2x2
+// blocks, chroma as it stands). kResult_MediaUnsupported for other pictures.
+QRT::Result DecodeY4MHalfFrame(const Y4MHeader& inHeader, const std::uint8_t* inSamples,
+                               QRT::InterfaceRef<MF::IVideoFrame>& outFrame);
+
 } // namespace BE::detail

@@ -106,12 +106,27 @@ protected:
         const std::uint64_t offset = mOffsets[static_cast<std::size_t>(inIndex)];
         if (inFormat == mvxmediatypes::kPixelFormat_YUV_420_8u_Planar)
             return ReadPlanes(offset, outFrame);
-        const std::uint64_t frameBytes = mHeader.FrameBytes();
-        std::uint8_t* samples = ThreadScratch(0, frameBytes);
-        if (detail::ReadAt(mFile->Get(), offset, samples, frameBytes) != frameBytes)
+        const std::uint8_t* samples = ReadSamples(offset);
+        if (samples == nullptr)
             return kResult_MediaMalformed;
-
         return DecodeY4MFrame(mHeader, samples, inFormat, outFrame);
+    }
+
+    // 4:2:0 at half size is made from the samples directly, without the
+    // full-size picture.
+    QRT::Result ProduceHalfFrame(std::int64_t inIndex, PixelFormat inFormat,
+                                 FrameRef& outFrame) override
+    {
+        outFrame.Reset();
+        if (inFormat != mvxmediatypes::kPixelFormat_BGRA_4444_8u || mHeader.mChroma != Chroma::k420)
+            return QRT::kResult_Success;
+        mLastReadWasCut.store(inIndex == mCutFrame, std::memory_order_relaxed);
+        if (inIndex == mCutFrame)
+            return kResult_MediaMalformed;
+        const std::uint8_t* samples = ReadSamples(mOffsets[static_cast<std::size_t>(inIndex)]);
+        if (samples == nullptr)
+            return kResult_MediaMalformed;
+        return DecodeY4MHalfFrame(mHeader, samples, outFrame);
     }
 
     QRT::InterfaceRef<Deprecated::IMediaInfo> Reopen() const override
@@ -123,6 +138,16 @@ protected:
     }
 
 private:
+    // One frame's samples at inOffset in this thread's scratch memory;
+    // nullptr when the file ends before them.
+    const std::uint8_t* ReadSamples(std::uint64_t inOffset) const
+    {
+        const std::uint64_t frameBytes = mHeader.FrameBytes();
+        std::uint8_t* samples = ThreadScratch(0, frameBytes);
+        return detail::ReadAt(mFile->Get(), inOffset, samples, frameBytes) == frameBytes ? samples
+                                                                                         : nullptr;
+    }
+
     // The file's planes straight into a planar 4:2:0 frame: one read per
     // plane when its rows are unpadded, else through scratch memory.
     QRT::Result ReadPlanes(std::uint64_t inOffset, FrameRef& outFrame) const

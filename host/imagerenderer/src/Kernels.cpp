@@ -281,14 +281,20 @@ void YUV420Rows::Chroma(std::int32_t inY, const std::uint8_t*& outU, const std::
 
 void YUV420Rows::ToBGRA(const std::uint8_t* inLuma, std::int32_t inY, std::uint8_t* outDst)
 {
-    static const FixedYUV s601 = MakeFixedYUV(kBT601);
-    static const FixedYUV s709 = MakeFixedYUV(kBT709);
-    const FixedYUV& k = mMatrix601 ? s601 : s709;
-    const std::int32_t coefficients[5] = {k.y, k.crR, k.cbG, k.crG, k.cbB};
     const std::uint8_t* u = nullptr;
     const std::uint8_t* v = nullptr;
     Chroma(inY, u, v);
-    Simd::YUV444ToBGRARow8(inLuma, u, v, outDst, mWidth, coefficients);
+    YUV444ToBGRA(inLuma, u, v, outDst, mWidth, mMatrix601);
+}
+
+void YUV444ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
+                  std::uint8_t* outDst, std::int32_t inWidth, bool inMatrix601)
+{
+    static const FixedYUV s601 = MakeFixedYUV(kBT601);
+    static const FixedYUV s709 = MakeFixedYUV(kBT709);
+    const FixedYUV& k = inMatrix601 ? s601 : s709;
+    const std::int32_t coefficients[5] = {k.y, k.crR, k.cbG, k.crG, k.cbB};
+    Simd::YUV444ToBGRARow8(inY, inU, inV, outDst, inWidth, coefficients);
 }
 
 std::uint8_t FilteredChroma(const std::uint8_t* inPlane, std::ptrdiff_t inRowBytes,

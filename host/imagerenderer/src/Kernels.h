@@ -82,6 +82,11 @@ private:
     std::vector<std::uint16_t> mSums;
 };
 
+// One row of Y'CbCr with a chroma sample per pixel to 8-bit BGRA with opaque alpha,
+// read with BT.601 (inMatrix601) or BT.709.
+void YUV444ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
+                  std::uint8_t* outDst, std::int32_t inWidth, bool inMatrix601);
+
 // The filtered chroma of pixel (inX, inY) of one plane, as YUV420Rows filters it, for
 // readers that go pixel by pixel.
 std::uint8_t FilteredChroma(const std::uint8_t* inPlane, std::ptrdiff_t inRowBytes,

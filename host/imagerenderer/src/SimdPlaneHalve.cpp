@@ -8,7 +8,9 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "SimdPlaneHalve.cpp"
+#include "Formats.h"
 #include "IR/PlaneHalve.h"
+#include "Kernels.h"
 #include "mvxcore/debug/Contract.h"
 
 #include <cstddef>
@@ -94,6 +96,34 @@ std::int32_t IR_HalvePlane8(const std::uint8_t* inSrc, std::int32_t inSrcRowByte
         HWY_DYNAMIC_DISPATCH(IR::PlaneHalve::HalveRow)
         (top, top + inSrcRowBytes, outDst + std::ptrdiff_t{y} * inDstRowBytes,
          static_cast<std::size_t>(inWidth));
+    }
+    return kIR_NoError;
+}
+
+std::int32_t IR_HalveYUV420ToBGRA8(const std::uint8_t* inY, std::int32_t inYRowBytes,
+                                   const std::uint8_t* inU, std::int32_t inURowBytes,
+                                   const std::uint8_t* inV, std::int32_t inVRowBytes,
+                                   bool inMatrix601, std::uint8_t* outDst,
+                                   std::int32_t inDstRowBytes, std::int32_t inWidth,
+                                   std::int32_t inHeight)
+{
+    MVX_INPUT_CONTRACT(inY != nullptr && inU != nullptr && inV != nullptr && outDst != nullptr);
+    MVX_INPUT_CONTRACT(inWidth >= 0 && inHeight >= 0);
+    MVX_INPUT_CONTRACT(inYRowBytes >= 2 * std::int64_t{inWidth} && inURowBytes >= inWidth &&
+                       inVRowBytes >= inWidth && inDstRowBytes >= 4 * std::int64_t{inWidth});
+    if (inWidth == 0 || inHeight == 0)
+        return kIR_NoError;
+    IR::ScratchBlock luma(static_cast<std::size_t>(inWidth));
+    if (!luma.Valid())
+        return kIR_OutOfMemory;
+    for (std::int32_t y = 0; y < inHeight; ++y)
+    {
+        const std::uint8_t* top = inY + std::ptrdiff_t{2 * y} * inYRowBytes;
+        HWY_DYNAMIC_DISPATCH(IR::PlaneHalve::HalveRow)
+        (top, top + inYRowBytes, luma.Bytes(), static_cast<std::size_t>(inWidth));
+        IR::Kernels::YUV444ToBGRA(luma.Bytes(), inU + std::ptrdiff_t{y} * inURowBytes,
+                                  inV + std::ptrdiff_t{y} * inVRowBytes,
+                                  outDst + std::ptrdiff_t{y} * inDstRowBytes, inWidth, inMatrix601);
     }
     return kIR_NoError;
 }

@@ -148,6 +148,11 @@ public:
         return known == 1;
     }
     void AlphaChanged() noexcept override { mAlphaOpaque.store(-1, std::memory_order_release); }
+    void MarkAlphaOpaque() noexcept override { mAlphaOpaque.store(1, std::memory_order_release); }
+    bool IsAlphaKnownOpaque() const noexcept override
+    {
+        return mAlphaOpaque.load(std::memory_order_acquire) == 1;
+    }
 
     uint32_t GetRenderTime() const noexcept override
     {

@@ -270,4 +270,48 @@ TEST_F(Y4MSourceTest, A420FileHandsItsPlanesOverUnconverted)
     }
 }
 
+// A BGRA request at exactly half the size of a progressive 4:2:0 file is made
+// from the samples at that size: with even chroma everywhere it is the 2x2
+// mean of the full-size picture. Other files and sizes are scaled to the
+// request as before.
+TEST_F(Y4MSourceTest, AHalfSizeRequestOfA420FileIsTheMeanOfItsBlocks)
+{
+    const int width = 36, height = 10;
+    std::string samples;
+    for (int i = 0; i < width * height; ++i)
+        samples += char(40 + (i * 37 + i / width * 11) % 170);
+    samples.append(2 * (width / 2) * (height / 2), char(118));
+    const BE::VideoSourceRef source = Write("YUV4MPEG2 W36 H10 F25:1 Ip C420\nFRAME\n" + samples);
+    ASSERT_TRUE(source);
+    BE::VideoFrameRequest request;
+    request.mPixelFormat = kPixelFormat_BGRA_4444_8u;
+    const FrameRef full = ReadFrameOrFail(source, TickTime(), request);
+    std::tie(request.mWidth, request.mHeight) = std::pair(width / 2, height / 2);
+    const FrameRef half = ReadFrameOrFail(source, TickTime(), request);
+    ASSERT_TRUE(full && half);
+    ASSERT_EQ(half->GetBounds(), QRT::ParamRect(0, 0, width / 2, height / 2));
+    EXPECT_TRUE(half->IsAlphaKnownOpaque());
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x)
+        {
+            std::array<int, 4> mean{};
+            for (const auto& [dx, dy] : {std::pair(0, 0), {1, 0}, {0, 1}, {1, 1}})
+                for (int c = 0; c < 4; ++c)
+                    mean[c] += Pixel(full, 2 * x + dx, 2 * y + dy)[c];
+            for (int& channel : mean)
+                channel = (channel + 2) / 4;
+            SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+            ExpectNear(Pixel(half, x, y), mean);
+        }
+    // A request one pixel off half, and quality below 3, still get the size asked.
+    for (const auto& [w, h, quality] :
+         {std::tuple(width / 2 + 1, height / 2, 4u), std::tuple(width / 2, height / 2, 2u)})
+    {
+        std::tie(request.mWidth, request.mHeight, request.mQuality) = std::tuple(w, h, quality);
+        const FrameRef scaled = ReadFrameOrFail(source, TickTime(), request);
+        ASSERT_TRUE(scaled);
+        EXPECT_EQ(scaled->GetBounds(), QRT::ParamRect(0, 0, w, h));
+    }
+}
+
 } // namespace

@@ -163,6 +163,54 @@ TEST(PlaneHalveTest, EverySampleIsTheRoundedMeanOfItsBlockOnEveryInstructionSet)
         });
 }
 
+// The half-size conversion against the general converter given the picture it
+// stands for: 4:4:4 with each luma sample the rounded mean of its block and the
+// block's chroma sample as it is.
+TEST(PlaneHalveTest, HalvedYUV420IsTheHalvedLumaWithItsChromaOnEveryInstructionSet)
+{
+    irtest::OnEveryInstructionSet(
+        [&]
+        {
+            for (std::int32_t width : kWidths)
+                for (bool bt601 : {true, false})
+                {
+                    SCOPED_TRACE(testing::Message() << "width " << width << " 601 " << bt601);
+                    std::mt19937 random(static_cast<std::uint32_t>(width * 2 + bt601));
+                    Plane luma(2 * width, 3, width % 4, 2 * kHeight), cb(width, 1, 1),
+                        cr(width, 2, 3);
+                    for (Plane* plane : {&luma, &cb, &cr})
+                        for (std::uint8_t& sample : plane->storage)
+                            sample = static_cast<std::uint8_t>(random());
+                    irtest::Image got(irtest::kBGRA8, width, kHeight, 1);
+                    ASSERT_EQ(IR_HalveYUV420ToBGRA8(luma.Data(), luma.rowBytes, cb.Data(),
+                                                    cb.rowBytes, cr.Data(), cr.rowBytes, bt601,
+                                                    got.Data(), got.RowBytes(), width, kHeight),
+                              kIR_NoError);
+                    irtest::Image vuya(kIR_PixelFormat_VUYA_4444_8u, width, kHeight);
+                    for (std::int32_t y = 0; y < kHeight; ++y)
+                        for (std::int32_t x = 0; x < width; ++x)
+                        {
+                            const int sum = luma.At(2 * x, 2 * y) + luma.At(2 * x + 1, 2 * y) +
+                                            luma.At(2 * x, 2 * y + 1) +
+                                            luma.At(2 * x + 1, 2 * y + 1);
+                            std::uint8_t* pixel = vuya.Row(y) + 4 * x;
+                            pixel[0] = cr.At(x, y);
+                            pixel[1] = cb.At(x, y);
+                            pixel[2] = static_cast<std::uint8_t>((sum + 2) / 4);
+                            pixel[3] = 255;
+                        }
+                    irtest::Image expected(irtest::kBGRA8, width, kHeight);
+                    ASSERT_EQ(IR_Convert(vuya.Data(), vuya.RowBytes(),
+                                         kIR_PixelFormat_VUYA_4444_8u |
+                                             (bt601 ? kIR_FormatBit_BT601 : kIR_FormatBit_BT709),
+                                         expected.Data(), expected.RowBytes(), irtest::kBGRA8,
+                                         width, kHeight, 5),
+                              kIR_NoError);
+                    ASSERT_LE(irtest::MaxDifference(got, expected), 1);
+                }
+        });
+}
+
 TEST(PlaneAccumulateContractTest, RejectsWeightsOutsideOneAndMissingPlanes)
 {
     std::uint8_t a[4] = {}, out[4] = {};

@@ -140,8 +140,17 @@ TEST_F(VideoFrameTest, AlphaAnalysisIsRememberedUntilAlphaChanged)
     EXPECT_FALSE(frame->IsAlphaOpaque()); // cleared: transparent
     FillBytes(*frame, 0xFF);
     EXPECT_FALSE(frame->IsAlphaOpaque()); // remembered
+    EXPECT_FALSE(frame->IsAlphaKnownOpaque());
     frame->AlphaChanged();
+    EXPECT_FALSE(frame->IsAlphaKnownOpaque()); // unknown until scanned
     EXPECT_TRUE(frame->IsAlphaOpaque());
+    EXPECT_TRUE(frame->IsAlphaKnownOpaque());
+    // A mark is believed without a scan, and forgotten as a scan is.
+    FillBytes(*frame, 0x00);
+    frame->MarkAlphaOpaque();
+    EXPECT_TRUE(frame->IsAlphaOpaque() && frame->IsAlphaKnownOpaque());
+    frame->AlphaChanged();
+    EXPECT_FALSE(frame->IsAlphaKnownOpaque() || frame->IsAlphaOpaque());
     // One translucent pixel: the first or second of a pair, or the odd last one.
     for (const auto& [y, x] : {std::pair{0, 0}, std::pair{1, 3}, std::pair{2, 4}})
     {

@@ -55,9 +55,17 @@ public:
         return QRT::kResult_Success;
     }
 
+    void PrefetchSelf(const MF::TickTimeRange& inRange, const ML::CutlistRenderParams& inParams,
+                      ML::RenderableNodePrefetchList& ioPrefetches) const override
+    {
+        mPrefetchWidth = inParams.mWidth;
+        vrtest::TestNode::PrefetchSelf(inRange, inParams, ioPrefetches);
+    }
+
     QRT::InterfaceRef<vrtest::TestProducer> mTest =
         QRT::Allocated<vrtest::TestProducer>::CreateInstance();
     std::map<TickTime, ML::MotionRecord> mMotion;
+    mutable std::uint32_t mPrefetchWidth = 0;
 };
 
 // A sealed layer whose frames are the request's size and format, filled with inColor.
@@ -326,6 +334,113 @@ TEST_F(CompositorTest, OutputFrameAtBestQualityBlendsTheLastLayerInEightBit)
                 blended += c == 0 && want != 0 && want != 255;
             }
     EXPECT_GT(blended, 0);
+}
+
+// A layer drawn at half size or less is rendered, read ahead and hashed at half
+// size, and drawn at twice the scale: the picture is the full route's.
+TEST_F(CompositorTest, ALayerDrawnAtHalfSizeOrLessIsRenderedAtHalfSize)
+{
+    mParams.mQuality = mvxmediatypes::kRenderQuality_High;
+    const ML::MotionRecord half{.mScaleX = 0.5f, .mScaleY = 0.5f};
+    const struct
+    {
+        const char* mName;
+        ML::MotionRecord mMotion;
+        std::uint32_t mQuality;
+        std::uint32_t mFieldType;
+        std::uint32_t mExpectedWidth;
+    } cases[] = {
+        {"half", half, mvxmediatypes::kRenderQuality_High, 0, 4},
+        {"less than half",
+         {.mScaleX = 0.3f, .mScaleY = 0.5f},
+         mvxmediatypes::kRenderQuality_Max,
+         0,
+         4},
+        {"wider than half",
+         {.mScaleX = 0.6f, .mScaleY = 0.5f},
+         mvxmediatypes::kRenderQuality_High,
+         0,
+         8},
+        {"rotated",
+         {.mScaleX = 0.5f, .mScaleY = 0.5f, .mRotation = 90.0},
+         mvxmediatypes::kRenderQuality_High,
+         0,
+         8},
+        {"draft", half, mvxmediatypes::kRenderQuality_Low, 0, 8},
+        {"interlaced", half, mvxmediatypes::kRenderQuality_High,
+         mvxmediatypes::kFieldType_UpperFirst, 8},
+    };
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.mName);
+        ML::CutlistRenderParams params = mParams;
+        params.mQuality = testCase.mQuality;
+        params.mFieldType = testCase.mFieldType;
+        const auto top = MakeLayer(kBlue, {{params.GetFirstFieldTime(), testCase.mMotion},
+                                           {params.GetSecondFieldTime(), testCase.mMotion}});
+        const NodeRef compositor =
+            MakeCompositor({{ML::CreateSolidColorNode(kRedColor)}, {NodeRef(top.Get())}});
+        const FrameRef frame = Render(compositor, params);
+        ASSERT_TRUE(frame);
+        const ML::CutlistRenderParams asked = top->mTest->LastParams();
+        EXPECT_EQ(asked.mWidth, testCase.mExpectedWidth);
+        EXPECT_EQ(asked.mHeight, testCase.mExpectedWidth / 2);
+        EXPECT_EQ(asked.mHorizontalScale, testCase.mExpectedWidth / 8.0);
+        ML::RenderableNodePrefetchList prefetches;
+        QRT::QueryRef<ML::IRenderableNodePrefetchProvider>(compositor)
+            ->Prefetch({params.GetFirstFieldTime(), params.GetSecondFieldTime()}, params,
+                       prefetches);
+        EXPECT_EQ(top->mPrefetchWidth, testCase.mExpectedWidth);
+    }
+    // Blue at half scale over red covers the middle 4x2 pixels, as the full
+    // size route draws it.
+    const auto top = MakeLayer(kBlue, {{mParams.GetFirstFieldTime(), half}});
+    const NodeRef compositor =
+        MakeCompositor({{ML::CreateSolidColorNode(kRedColor)}, {NodeRef(top.Get())}});
+    EXPECT_EQ(Letters(Render(compositor, mParams)), "RRRRRRRR|RRBBBBRR|RRBBBBRR|RRRRRRRR");
+}
+
+// Layers their producers know to be opaque are drawn through premultiplied
+// rows; the picture is the one drawn through straight rows.
+TEST_F(CompositorTest, KnownOpaqueLayersDrawAsTheirStraightPictures)
+{
+    const ML::MotionRecord moved{.mPositionX = 0.45f, .mScaleX = 0.7f, .mScaleY = 0.8f};
+    const auto render = [&](bool inMarked)
+    {
+        const auto paint = [inMarked](int inSeed)
+        {
+            return [inMarked, inSeed](MF::IVideoFrame& ioFrame)
+            {
+                const QRT::ParamRect bounds = ioFrame.GetBounds();
+                for (std::int32_t y = 0; y < bounds.Height(); ++y)
+                    for (std::int32_t x = 0; x < bounds.Width(); ++x)
+                    {
+                        auto* pixel = static_cast<std::uint8_t*>(ioFrame.GetWritableBaseAddress()) +
+                                      y * ioFrame.GetRowBytes() + 4 * x;
+                        for (int c = 0; c < 3; ++c)
+                            pixel[c] =
+                                static_cast<std::uint8_t>(inSeed * (x + 3 * y + 5 * c) % 251);
+                        pixel[3] = 255;
+                    }
+                if (inMarked)
+                    ioFrame.MarkAlphaOpaque();
+            };
+        };
+        const auto bottom = MakeLayer(kRed);
+        const auto top = MakeLayer(kBlue, {{mParams.GetFirstFieldTime(), moved}});
+        bottom->mTest->mPaint = paint(37);
+        top->mTest->mPaint = paint(53);
+        VF::SharedVideoFrameCache::Clear();
+        return Render(MakeCompositor({{NodeRef(bottom.Get())}, {NodeRef(top.Get())}}), mParams);
+    };
+    const FrameRef straight = render(false), premultiplied = render(true);
+    ASSERT_TRUE(straight && premultiplied);
+    for (std::int32_t y = 0; y < 4; ++y)
+        for (std::int32_t x = 0; x < 8; ++x)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(PixelAt(*premultiplied, x, y)[c], PixelAt(*straight, x, y)[c], 1)
+                    << x << "," << y << " " << c;
+    EXPECT_TRUE(premultiplied->IsAlphaKnownOpaque());
 }
 
 // A layer drawn alone into recycled frame memory leaves transparent black around it: its

@@ -33,6 +33,16 @@ namespace ML
 
 class CompositorProducer;
 
+// True when a layer drawn with these records into a picture of inParams may be
+// rendered at half size: at quality 3 and up, into a progressive picture of
+// even width and height, scaled to half or less both ways without rotation in
+// both fields. The half-size frame holds all the detail the drawn layer shows.
+bool DrawsAtHalfSize(const MotionRecord& inFirstField, const MotionRecord& inSecondField,
+                     const CutlistRenderParams& inParams);
+// inParams for a layer rendered at half size: half the width and height and
+// half the scales, the full frame unchanged.
+CutlistRenderParams HalfSizeParams(const CutlistRenderParams& inParams);
+
 class RenderableNodeCompositorImpl
     : public RenderableNodeWithInterfaces<RenderableNodeCommonImpl, IRenderableNodeProducerProvider>
 {
@@ -81,6 +91,12 @@ protected:
     void AddLayers(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
                    CompositorProducer& ioProducer) const;
 
+    // --- IRenderableNodePrefetchProvider -----------------------------------------
+    // As every node, with the parameters each layer is rendered with: a layer
+    // drawn at half size or less is read ahead at half size.
+    void Prefetch(const MF::TickTimeRange& inRange, const CutlistRenderParams& inParams,
+                  RenderableNodePrefetchList& ioPrefetches) const override;
+
 private:
     // Parallel to the inputs ("mInputs.size() == mTrackIndices.size()").
     std::vector<std::uint32_t> mTrackIndices;
@@ -108,6 +124,9 @@ public:
         MotionRecord mFirstFieldMotion = kIdentityMotionRecord;
         MotionRecord mSecondFieldMotion = kIdentityMotionRecord;
         QRT::InterfaceRef<IRenderableNodeProducer> mProducer;
+        // Rendered with HalfSizeParams of the request (its records then
+        // scale the half-size frame).
+        bool mHalfSize = false;
     };
 
     explicit CompositorProducer(const QRT::Guid& inNodeHash);

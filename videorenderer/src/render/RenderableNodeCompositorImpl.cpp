@@ -31,7 +31,57 @@ MF::FrameTime LayerTime(const MF::FrameTime& inTime, mvxmediatypes::TickTime inO
                          inTime.GetSecondFieldTime() - inOffset);
 }
 
+// The motion of both fields of inNode at inLayerTime; the identity for nodes
+// that do not move.
+void GetLayerMotion(const QRT::InterfaceRef<MF::IRenderableNode>& inNode,
+                    const MF::FrameTime& inLayerTime, const CutlistRenderParams& inParams,
+                    MotionRecord& outFirstField, MotionRecord& outSecondField)
+{
+    outFirstField = kIdentityMotionRecord;
+    outSecondField = kIdentityMotionRecord;
+    if (const auto motion = QRT::QueryRef<IRenderableNodeIntrinsicParameterProvider>(inNode))
+    {
+        motion->GetIntrinsicParameters(inLayerTime.GetFirstFieldTime(), inParams, outFirstField);
+        motion->GetIntrinsicParameters(inLayerTime.GetSecondFieldTime(), inParams, outSecondField);
+    }
+}
+
+// A record that draws a half-size frame as inRecord draws the full one.
+MotionRecord ForHalfSize(MotionRecord inRecord)
+{
+    inRecord.mScaleX *= 2.0f;
+    inRecord.mScaleY *= 2.0f;
+    return inRecord;
+}
+
+bool ReducesToHalf(const MotionRecord& inRecord)
+{
+    return inRecord.mRotation == 0.0 && inRecord.mScaleX > 0.0f && inRecord.mScaleX <= 0.5f &&
+           inRecord.mScaleY > 0.0f && inRecord.mScaleY <= 0.5f;
+}
+
 } // namespace
+
+bool DrawsAtHalfSize(const MotionRecord& inFirstField, const MotionRecord& inSecondField,
+                     const CutlistRenderParams& inParams)
+{
+    return inParams.mQuality >= static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Medium) &&
+           inParams.mSingleField == 0 &&
+           !mvxmediatypes::IsInterlaced(
+               static_cast<mvxmediatypes::FieldType>(inParams.mFieldType)) &&
+           inParams.mWidth % 2 == 0 && inParams.mHeight % 2 == 0 && inParams.mWidth > 0 &&
+           inParams.mHeight > 0 && ReducesToHalf(inFirstField) && ReducesToHalf(inSecondField);
+}
+
+CutlistRenderParams HalfSizeParams(const CutlistRenderParams& inParams)
+{
+    CutlistRenderParams params = inParams;
+    params.mWidth /= 2;
+    params.mHeight /= 2;
+    params.mHorizontalScale /= 2.0;
+    params.mVerticalScale /= 2.0;
+    return params;
+}
 
 // --- RenderableNodeCompositorImpl ------------------------------------------------------
 
@@ -91,18 +141,45 @@ void RenderableNodeCompositorImpl::AddLayers(const MF::FrameTime& inTime,
         CompositorProducer::Layer layer;
         layer.mOffset = offset;
         const MF::FrameTime layerTime = LayerTime(inTime, offset);
-        provider->GetProducer(layer.mProducer, layerTime, inParams);
+        GetLayerMotion(node, layerTime, inParams, layer.mFirstFieldMotion,
+                       layer.mSecondFieldMotion);
+        layer.mHalfSize =
+            DrawsAtHalfSize(layer.mFirstFieldMotion, layer.mSecondFieldMotion, inParams);
+        if (layer.mHalfSize)
+        {
+            layer.mFirstFieldMotion = ForHalfSize(layer.mFirstFieldMotion);
+            layer.mSecondFieldMotion = ForHalfSize(layer.mSecondFieldMotion);
+        }
+        provider->GetProducer(layer.mProducer, layerTime,
+                              layer.mHalfSize ? HalfSizeParams(inParams) : inParams);
         if (!layer.mProducer)
             continue;
-        if (const auto motion = QRT::QueryRef<IRenderableNodeIntrinsicParameterProvider>(node))
-        {
-            motion->GetIntrinsicParameters(layerTime.GetFirstFieldTime(), inParams,
-                                           layer.mFirstFieldMotion);
-            motion->GetIntrinsicParameters(layerTime.GetSecondFieldTime(), inParams,
-                                           layer.mSecondFieldMotion);
-        }
         ioProducer.AddLayer(std::move(layer));
     }
+}
+
+void RenderableNodeCompositorImpl::Prefetch(const MF::TickTimeRange& inRange,
+                                            const CutlistRenderParams& inParams,
+                                            RenderableNodePrefetchList& ioPrefetches) const
+{
+    if (GetTimeTransform())
+    {
+        RenderableNodeCommonImpl::Prefetch(inRange, inParams, ioPrefetches);
+        return;
+    }
+    for (const auto& [node, offset] : GetInputs())
+    {
+        const auto provider = QRT::QueryRef<IRenderableNodePrefetchProvider>(node);
+        if (!provider)
+            continue;
+        const MF::TickTimeRange range(inRange.first - offset, inRange.second - offset);
+        MotionRecord first, second;
+        GetLayerMotion(node, MF::FrameTime(range.first, range.second), inParams, first, second);
+        provider->Prefetch(
+            range, DrawsAtHalfSize(first, second, inParams) ? HalfSizeParams(inParams) : inParams,
+            ioPrefetches);
+    }
+    PrefetchSelf(inRange, inParams, ioPrefetches);
 }
 
 void RenderableNodeCompositorImpl::GetProducer(
@@ -185,9 +262,10 @@ QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
                                 : QRT::InterfaceRef<IRenderableNodeOutputProducer>();
         QRT::InterfaceRef<MF::IVideoFrame> frame;
         const MF::FrameTime layerTime = LayerTime(inTime, layer.mOffset);
-        const QRT::Result status = output
-                                       ? output->ProduceOutputFrame(layerTime, inParams, frame)
-                                       : layer.mProducer->ProduceFrame(layerTime, inParams, frame);
+        const QRT::Result status =
+            output ? output->ProduceOutputFrame(layerTime, inParams, frame)
+                   : layer.mProducer->ProduceFrame(
+                         layerTime, layer.mHalfSize ? HalfSizeParams(inParams) : inParams, frame);
         if (QRT::Failed(status))
             return status;
         if (!frame)
@@ -298,7 +376,8 @@ void CompositorProducer::GetFrameHash(QRT::Guid& outHash, const MF::FrameTime& i
         QRT::MixHash::MixInData(hash, &layer.mFirstFieldMotion, sizeof(MotionRecord));
         QRT::MixHash::MixInData(hash, &layer.mSecondFieldMotion, sizeof(MotionRecord));
         QRT::Guid layerHash;
-        layer.mProducer->GetFrameHash(layerHash, LayerTime(inTime, layer.mOffset), inParams);
+        layer.mProducer->GetFrameHash(layerHash, LayerTime(inTime, layer.mOffset),
+                                      layer.mHalfSize ? HalfSizeParams(inParams) : inParams);
         QRT::MixHash::MixInGuid(hash, layerHash);
     }
     QRT::MixHash::MixInGuid(hash, mNodeHash);

@@ -80,6 +80,13 @@ FrameRef ReadableAs(const FrameRef& inFrame, PixelFormat inFormat,
     return copy;
 }
 
+// A straight 8-bit BGRA frame known to be opaque, whose colour reads the same
+// as premultiplied.
+bool IsKnownOpaqueEightBit(const MF::IVideoFrame& inFrame)
+{
+    return ReadFormatOf(inFrame) == kIR_PixelFormat_BGRA_8u && inFrame.IsAlphaKnownOpaque();
+}
+
 // A layer or lower frame made ready for drawing in the compositing format.
 FrameRef PrepareForDrawing(const FrameRef& inFrame, const CutlistRenderParams& inParams)
 {
@@ -149,8 +156,18 @@ QRT::Result DrawPass(const MF::IVideoFrame& inUpper, const QRT::ParamRect& inUpp
 {
     const VF::IRFrameBuffer source = VF::GetIRFrameBuffer(inUpper);
     const VF::IRWritableFrameBuffer destination = VF::GetWritableIRFrameBuffer(ioDestination);
-    const IR_PixelFormat sourceFormat = ReadFormatOf(inUpper);
-    const IR_PixelFormat destinationFormat = ReadFormatOf(ioDestination);
+    // Over an opaque lower frame the result stays opaque.
+    const bool staysOpaque = inHasLowerFrame && ioDestination.IsAlphaKnownOpaque() &&
+                             inRecord.mBlendMode == kIR_BlendMode_Normal;
+    // An opaque 8-bit layer over an opaque 8-bit frame reads both as
+    // premultiplied (the same colour): rows need no alpha checks, and the
+    // draw blends as it samples.
+    const bool premultiplied =
+        staysOpaque && IsKnownOpaqueEightBit(inUpper) && IsKnownOpaqueEightBit(ioDestination);
+    const IR_PixelFormat sourceFormat =
+        premultiplied ? kIR_PixelFormat_BGRP_8u : ReadFormatOf(inUpper);
+    const IR_PixelFormat destinationFormat =
+        premultiplied ? kIR_PixelFormat_BGRP_8u : ReadFormatOf(ioDestination);
     IR_AffineMatrix matrix;
     IR_BuildMotionMatrix(ToMotionGeometry(inRecord), source.mWidth, source.mHeight,
                          destination.mWidth, destination.mHeight, &matrix);
@@ -168,7 +185,11 @@ QRT::Result DrawPass(const MF::IVideoFrame& inUpper, const QRT::ParamRect& inUpp
                                      inHasLowerFrame, inRecord.mBlendMode);
     ioDestination.AlphaChanged();
     if (QRT::Succeeded(status))
+    {
+        if (staysOpaque)
+            ioDestination.MarkAlphaOpaque();
         ioDestination.GrowVisibleContentRect(MapRect(inUpperContent, matrix));
+    }
     return status;
 }
 
@@ -205,6 +226,9 @@ FrameRef DrawLayer(const FrameRef& upper, const QRT::ParamRect& upperContent, co
         if (lower && QRT::Failed(VF::VideoFrameManipulators::CopyFrame(
                          lower, destination, QualityOf(inRenderParams.mQuality))))
             return {};
+        if (lower && lower->IsAlphaKnownOpaque() &&
+            lower->GetPixelFormat() == destination->GetPixelFormat())
+            destination->MarkAlphaOpaque();
     }
 
     const bool hasLower = lower != nullptr;

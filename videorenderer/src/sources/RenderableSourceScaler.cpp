@@ -99,6 +99,7 @@ FrameRef PlanesToBGRA(const FrameRef& inFrame, bool inMatrix601)
         converted->GetRowBytes(), kIR_PixelFormat_BGRA_8u, bounds.Width(), bounds.Height());
     if (status != kIR_NoError)
         throw RenderRequestException(VF::kResult_UnsupportedPixelFormat);
+    converted->MarkAlphaOpaque();
     return converted;
 }
 

@@ -187,6 +187,9 @@ QRT::Result ConvertPicture(const AVFrame& inPicture, PixelFormat inFormat,
     }
     if (QRT::Failed(status))
         return status;
+    // A picture without alpha converts to opaque pixels in every format.
+    if (!HasAlpha(static_cast<AVPixelFormat>(inPicture.format)))
+        frame->MarkAlphaOpaque();
     outFrame = std::move(frame);
     return QRT::kResult_Success;
 }

@@ -83,6 +83,13 @@ public:
     // Called after the alpha values were changed in place: forgets the
     // remembered alpha analysis. Allowed on any frame.
     virtual void AlphaChanged() noexcept = 0;
+    // Called by the writer of a frame whose every alpha value it made opaque
+    // (a conversion from a picture without alpha): the frame is remembered as
+    // opaque without a scan, until AlphaChanged. Allowed on any frame.
+    virtual void MarkAlphaOpaque() noexcept = 0;
+    // True when the frame is already known to be opaque (marked, or found so
+    // by an earlier IsAlphaOpaque); never scans. False means unknown or not.
+    virtual bool IsAlphaKnownOpaque() const noexcept = 0;
 
     // Milliseconds the frame took to render (0 until set). Atomic: may be set
     // on a shared frame.
