@@ -9,7 +9,6 @@
 // as the table says and every other frame equals the clean render.
 
 #include "BE/CutlistProvider.h"
-#include "BE/Sequence.h"
 #include "DataLimit.h"
 #include "ML/AcceleratedRenderer.h"
 #include "ML/IRenderableNodeProducerProvider.h"
@@ -18,6 +17,7 @@
 #include "ML/RenderStatus.h"
 #include "ML/RenderableNodes.h"
 #include "ML/VideoRenderer.h"
+#include "MediaNodeTestSupport.h"
 #include "PluginSupport/PluginModules.h"
 #include "QRT/ClassFactory.h"
 #include "RecordingClient.h"
@@ -26,7 +26,6 @@
 #include "TestPrefetch.h"
 #include "VF/SharedVideoFrameCache.h"
 #include "graph/RenderableNodeEffectImpl.h"
-#include "graph/SequenceNodes.h"
 #include "mvxcore/debug/Contract.h"
 
 #include <dlfcn.h>
@@ -210,25 +209,12 @@ private:
 // A clip of the moving pattern with one effect.
 QRT::InterfaceRef<MF::IRenderableNode> ClipWithEffect(bool inFails)
 {
-    BE::MediaSettings media;
-    media.mKind = BE::MediaKind::kPattern;
-    media.mLocation = "pattern:moving?size=64x36";
-    const BE::MediaResult made = BE::CreateMedia(media);
-    EXPECT_TRUE(made.mMedia) << made.mStatus.mMessage;
-    BE::TrackItemSettings item;
-    item.mEnd = At(kFrames);
-    ML::ClipNodeSetup clip;
-    clip.mTrackItem = BE::CreateTrackItem(item, made.mMedia);
-    ML::MediaNodeSetup source;
-    source.mMedia = made.mMedia;
-    source.mTrackItem = clip.mTrackItem;
-    source.mSequence = {kRate, kWidth, kHeight, mt::kPixelAspectRatio_Square,
-                        mt::kFieldType_Progressive};
-    source.mHasSequence = true;
-    clip.mInput = ML::CreateMediaNode(source);
-    clip.mOperators = {ML::CreateEffectNode(
-        {QRT::Allocated<FaultyEffect>::Create<FX::IEffect>(inFails), kRate, {}, {}})};
-    return ML::CreateClipNode(clip);
+    const BE::TrackItemRef item = graphtest::Item(graphtest::Pattern("moving"));
+    return ML::CreateClipNode(
+        {.mTrackItem = item,
+         .mInput = ML::CreateMediaNode(graphtest::MediaSetup(item->GetMedia(), item)),
+         .mOperators = {ML::CreateEffectNode(
+             {QRT::Allocated<FaultyEffect>::Create<FX::IEffect>(inFails), kRate, {}, {}})}});
 }
 
 std::vector<std::uint8_t> Pixels(const FrameRef& inFrame)

@@ -138,14 +138,8 @@ protected:
                                        .mPixelAspectRatio = mt::PixelAspectRatio(10, 11),
                                        .mFrameRate = inRate});
         const std::int64_t frame = kRate.GetTicksPerFrame();
-        auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("stream"));
-        cutlist->AddSegment(mt::kTime_Zero, mt::TickTime::TicksToTime(5 * frame), mt::kTime_Zero,
-                            ML::CreateSolidColorNode(kBlue));
-        cutlist->AddSegment(mt::TickTime::TicksToTime(5 * frame),
-                            mt::TickTime::TicksToTime(1'000'000'000'000),
-                            mt::TickTime::TicksToTime(5 * frame), ML::CreateSolidColorNode(kGreen));
-        cutlist->MakeImmutable();
-        const vrtest::CutlistRef sealed(cutlist);
+        const vrtest::CutlistRef sealed =
+            vrtest::SolidCutlist({{5 * frame, kBlue}, {1'000'000'000'000, kGreen}});
         provider->SetCutlists({}, {sealed, {}, sealed});
         const auto stream = QRT::Allocated<vrtest::ProviderStream>::Create<ML::ISuiteVideoStream>(
             inProvider ? provider : nullptr);

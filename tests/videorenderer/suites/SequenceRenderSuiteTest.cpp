@@ -9,8 +9,6 @@
 #include "BE/CutlistProvider.h"
 #include "BrambleSupport/BrambleSuites.h"
 #include "ML/AcceleratedRenderer.h"
-#include "ML/IMutableCutlist.h"
-#include "ML/RenderableNodes.h"
 #include "ML/VideoRenderer.h"
 #include "PluginSupport/CallbackInstanceID.h"
 #include "PluginSupport/PluginModules.h"
@@ -55,21 +53,6 @@ const VRSequenceRenderSuite& Suite()
     return ML::GetSequenceRenderSuite();
 }
 
-QRT::InterfaceRef<MF::IRenderableCutlist>
-Cutlist(std::initializer_list<std::pair<std::int64_t, std::uint32_t>> inSegments)
-{
-    auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("suite"));
-    std::int64_t start = 0;
-    for (const auto& [end, color] : inSegments)
-    {
-        cutlist->AddSegment(mt::TickTime::TicksToTime(start), mt::TickTime::TicksToTime(end),
-                            mt::kTime_Zero, ML::CreateSolidColorNode(color));
-        start = end;
-    }
-    cutlist->MakeImmutable();
-    return QRT::InterfaceRef<MF::IRenderableCutlist>(cutlist);
-}
-
 // The B, G, R, A bytes of the first pixel of a BGRA handle.
 std::uint32_t FirstPixel(VROvPix inFrame)
 {
@@ -108,10 +91,10 @@ protected:
         ML::VideoRenderer::Initialize();
         VF::SharedVideoFrameCache::Clear();
         mProvider = BE::CreateCutlistProvider({.mRight = 8, .mBottom = 4, .mFrameRate = kRate});
-        mProvider->SetCutlists({},
-                               {Cutlist({{4 * kTicks + kTicks / 2, kRed}, {10 * kTicks, kBlue}}),
-                                Cutlist({{10 * kTicks, kGreen}}),
-                                {}});
+        mProvider->SetCutlists(
+            {}, {vrtest::SolidCutlist({{4 * kTicks + kTicks / 2, kRed}, {10 * kTicks, kBlue}}),
+                 vrtest::SolidCutlist({{10 * kTicks, kGreen}}),
+                 {}});
         mTimeline = ML::CreateTimelineSuiteObject();
         mTimeline->SetCutlistProvider(QRT::InterfaceRef<MF::IRenderableCutlistProvider>(mProvider),
                                       kRate);
