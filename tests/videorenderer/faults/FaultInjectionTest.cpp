@@ -52,6 +52,7 @@ namespace
 
 namespace mt = mvxmediatypes;
 using vrtest::Delivery;
+using vrtest::Pixels;
 using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 
 constexpr mt::FrameRate kRate = mt::kFrameRate_Video25;
@@ -215,17 +216,6 @@ QRT::InterfaceRef<MF::IRenderableNode> ClipWithEffect(bool inFails)
          .mInput = ML::CreateMediaNode(graphtest::MediaSetup(item->GetMedia(), item)),
          .mOperators = {ML::CreateEffectNode(
              {QRT::Allocated<FaultyEffect>::Create<FX::IEffect>(inFails), kRate, {}, {}})}});
-}
-
-std::vector<std::uint8_t> Pixels(const FrameRef& inFrame)
-{
-    const QRT::ParamRect bounds = inFrame->GetBounds();
-    const auto* base = static_cast<const std::uint8_t*>(inFrame->GetBaseAddress());
-    std::vector<std::uint8_t> pixels;
-    for (int y = 0; y < bounds.Height(); ++y)
-        pixels.insert(pixels.end(), base + std::ptrdiff_t(y) * inFrame->GetRowBytes(),
-                      base + std::ptrdiff_t(y) * inFrame->GetRowBytes() + bounds.Width() * 4);
-    return pixels;
 }
 
 // What one frame of a range ended as.
