@@ -9,6 +9,7 @@
 // as the table says and every other frame equals the clean render.
 
 #include "BE/CutlistProvider.h"
+#include "ContractExpect.h"
 #include "DataLimit.h"
 #include "ML/AcceleratedRenderer.h"
 #include "ML/IRenderableNodeProducerProvider.h"
@@ -26,7 +27,6 @@
 #include "TestPrefetch.h"
 #include "VF/SharedVideoFrameCache.h"
 #include "graph/RenderableNodeEffectImpl.h"
-#include "mvxcore/debug/Contract.h"
 
 #include <dlfcn.h>
 #include <fstream>
@@ -244,8 +244,6 @@ protected:
     {
         ML::RenderFrameQueue::SetClock(
             [this] { return mClockBase + std::chrono::milliseconds(mClockOffset.load()); });
-        mPreviousAssertHook = mvxcore::debug::SetAssertHook(
-            [this](const mvxcore::debug::AssertFailure&) { ++mAsserts; });
         ML::VideoRenderer::Initialize();
         ML::VideoRenderer::EnableAcceleratedRendering();
         ASSERT_TRUE(ML::LoadPluginModule(VR_HOSTILE_NEVERCOMPLETES).mLoaded);
@@ -261,7 +259,6 @@ protected:
         ML::UnloadPluginModules();
         dlclose(mLibrary);
         ML::RenderFrameQueue::SetClock({});
-        mvxcore::debug::SetAssertHook(mPreviousAssertHook);
     }
 
     // Renders frames 0 to kFrames - 1 with the fault, or without it.
@@ -335,8 +332,7 @@ protected:
     static constexpr int kRenderFailed = -1;
     std::chrono::steady_clock::time_point mClockBase = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> mClockOffset{0};
-    std::atomic<int> mAsserts{0};
-    mvxcore::debug::AssertHook mPreviousAssertHook;
+    vrtest::AssertRecorder mAsserts;
     std::uint32_t mSeeds = 0;
     void* mLibrary = nullptr;
     std::int32_t (*mCompletePending)(std::int32_t) = nullptr;
@@ -350,7 +346,7 @@ TEST_P(FaultInjectionTest, OnlyTheFaultyFrameFailsAndEndsWithItsStatus)
     ASSERT_EQ(clean.size(), std::size_t(kFrames));
     ASSERT_EQ(faulty.size(), std::size_t(kFrames));
     // The queue reports a prefetch that timed out, and nothing else.
-    EXPECT_EQ(mAsserts.load(), c.mFault == Fault::kHangThenTimeOut ? 1 : 0);
+    EXPECT_EQ(mAsserts.Get().size(), c.mFault == Fault::kHangThenTimeOut ? 1u : 0u);
     for (int i = 0; i < kFrames; ++i)
     {
         SCOPED_TRACE(i);

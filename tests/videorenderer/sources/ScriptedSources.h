@@ -28,12 +28,12 @@
 #include "QRT/Allocated.h"
 #include "VF/VideoFrame.h"
 #include "VF/VideoFrameManipulators.h"
+#include "Waiting.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -413,14 +413,7 @@ inline QRT::InterfaceRef<MarkedSource> MakeMarkedSource(Delivery inDelivery,
                                                         inWidth, inHeight, inGradient);
 }
 
-// A one-shot latch: Wait blocks until Open (called once).
-struct Gate
-{
-    std::promise<void> mOpened;
-    std::shared_future<void> mFuture = mOpened.get_future().share();
-    void Open() { mOpened.set_value(); }
-    void Wait() const { mFuture.wait(); }
-};
+using vrtest::Gate;
 
 // A frame key unique to this process run, so that tests never meet each
 // other's frames in the process-wide cache.
