@@ -39,6 +39,17 @@ inline void Fill(MF::IVideoFrame& ioFrame, const Bgra& inColor)
                         inColor.data(), 4);
 }
 
+// The four bytes (B, G, R, A of BGRA) of pixel (inX, inY) of a four-byte-pixel frame.
+inline Bgra PixelAt(const MF::IVideoFrame& inFrame, std::int32_t inX, std::int32_t inY)
+{
+    Bgra pixel;
+    std::memcpy(pixel.data(),
+                static_cast<const std::uint8_t*>(inFrame.GetBaseAddress()) +
+                    static_cast<std::ptrdiff_t>(inY) * inFrame.GetRowBytes() + 4 * inX,
+                4);
+    return pixel;
+}
+
 // True when inFrame is BGRA_4444_8u or VUYA_4444_8u and every pixel has the
 // four bytes inColor; otherwise reports the first differing pixel.
 inline bool IsFilledWith(const FrameRef& inFrame, const Bgra& inColor)
