@@ -16,6 +16,7 @@
 #include "QRT/Allocator.h"
 #include "SuiteSweep.h"
 #include "TestCutlists.h"
+#include "TestFrames.h"
 #include "VF/OvPix.h"
 #include "VF/SharedVideoFrameCache.h"
 #include "VF/VideoFrame.h"
@@ -153,8 +154,7 @@ TEST(SDKRenderFrameClient, EveryOutcomeFillsTheRecord)
         ML::SDKRenderFrameClient::Create({&Completions::Record, &done}, [](mt::TickTime inTime)
                                          { return inTime.GetTicks() == 5 ? 3 : 9; });
     ASSERT_TRUE(QRT::QueryRef<QRT::IWeakReferenceCapable>(client));
-    const auto frame = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 2, 2,
-                                            mt::kPixelAspectRatio_Square, true, false);
+    const auto frame = vrtest::MakeFrame(2, 2);
     struct Case
     {
         std::function<void()> mOutcome;
