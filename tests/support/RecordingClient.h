@@ -10,6 +10,7 @@
 #include "QRT/Allocated.h"
 #include "Waiting.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -92,10 +93,12 @@ private:
     std::vector<Delivery> mDeliveries;
 };
 
+// Records into mSink, which a test may keep after the client is gone.
 class TestClient : public QRT::Implements<ML::IRenderFrameClient, QRT::IWeakReferenceCapable>
 {
 public:
-    DeliveryRecorder mRecorder;
+    const std::shared_ptr<DeliveryRecorder> mSink = std::make_shared<DeliveryRecorder>();
+    DeliveryRecorder& mRecorder = *mSink;
 
     void OnRenderFrameComplete(std::intptr_t inContext, std::uint32_t inRequestID,
                                mvxmediatypes::TickTime, QRT::InterfaceRef<MF::IVideoFrame> inFrame,

@@ -6,8 +6,10 @@
 #include "MF/RenderableCutlist.h"
 #include "MF/RenderableCutlistProvider.h"
 #include "ML/IMutableCutlist.h"
+#include "ML/RenderableNodes.h"
 #include "QRT/Allocated.h"
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +29,25 @@ inline CutlistRef OneSegment(const QRT::InterfaceRef<MF::IRenderableNode>& inNod
     auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("test"));
     cutlist->AddSegment(TickTime::TicksToTime(inStart), TickTime::TicksToTime(inEnd),
                         TickTime::TicksToTime(inOffset), inNode);
+    cutlist->MakeImmutable();
+    return CutlistRef(cutlist);
+}
+
+// A sealed cutlist of solid colours: each {end, colour} segment starts where
+// the one before ended (the first at 0); times in ticks, each segment's node
+// time starting at 0.
+inline CutlistRef
+SolidCutlist(std::initializer_list<std::pair<std::int64_t, std::uint32_t>> inSegments)
+{
+    using mvxmediatypes::TickTime;
+    auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("solid"));
+    std::int64_t start = 0;
+    for (const auto& [end, color] : inSegments)
+    {
+        cutlist->AddSegment(TickTime::TicksToTime(start), TickTime::TicksToTime(end),
+                            mvxmediatypes::kTime_Zero, ML::CreateSolidColorNode(color));
+        start = end;
+    }
     cutlist->MakeImmutable();
     return CutlistRef(cutlist);
 }

@@ -2,7 +2,8 @@
 
 // Small frames and render parameters for tests: BGRA_4444_8u frames filled
 // with one colour (bytes in memory order blue, green, red, alpha), a check
-// that every pixel has given bytes, and the parameters of a small render.
+// that every pixel has given bytes, a frame's pixel bytes and their
+// comparison, and the parameters of a small render.
 
 #include "ML/CutlistRenderParams.h"
 #include "VF/VideoFrame.h"
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,17 @@ inline void Fill(MF::IVideoFrame& ioFrame, const Bgra& inColor)
                         inColor.data(), 4);
 }
 
+// The four bytes (B, G, R, A of BGRA) of pixel (inX, inY) of a four-byte-pixel frame.
+inline Bgra PixelAt(const MF::IVideoFrame& inFrame, std::int32_t inX, std::int32_t inY)
+{
+    Bgra pixel;
+    std::memcpy(pixel.data(),
+                static_cast<const std::uint8_t*>(inFrame.GetBaseAddress()) +
+                    static_cast<std::ptrdiff_t>(inY) * inFrame.GetRowBytes() + 4 * inX,
+                4);
+    return pixel;
+}
+
 // True when inFrame is BGRA_4444_8u or VUYA_4444_8u and every pixel has the
 // four bytes inColor; otherwise reports the first differing pixel.
 inline bool IsFilledWith(const FrameRef& inFrame, const Bgra& inColor)
@@ -62,6 +75,28 @@ inline bool IsFilledWith(const FrameRef& inFrame, const Bgra& inColor)
             }
         }
     return true;
+}
+
+// The bytes of a four-byte-pixel frame's rows, without row padding (none
+// for no frame).
+inline std::vector<std::uint8_t> Pixels(const FrameRef& inFrame)
+{
+    std::vector<std::uint8_t> pixels;
+    const QRT::ParamRect bounds = inFrame ? inFrame->GetBounds() : QRT::ParamRect();
+    for (std::int32_t y = 0; y < bounds.Height(); ++y)
+    {
+        const auto* row = static_cast<const std::uint8_t*>(inFrame->GetBaseAddress()) +
+                          static_cast<std::ptrdiff_t>(y) * inFrame->GetRowBytes();
+        pixels.insert(pixels.end(), row, row + bounds.Width() * 4);
+    }
+    return pixels;
+}
+
+// True when both frames have the same format, bounds and pixel bytes.
+inline bool SamePixels(const FrameRef& inA, const FrameRef& inB)
+{
+    return inA && inB && inA->GetPixelFormat() == inB->GetPixelFormat() &&
+           inA->GetBounds() == inB->GetBounds() && Pixels(inA) == Pixels(inB);
 }
 
 // Parameters of an inWidth x inHeight BGRA_4444_8u render at inTime, the full

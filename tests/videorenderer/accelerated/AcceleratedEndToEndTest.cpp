@@ -10,6 +10,7 @@
 #include "ML/RenderStatus.h"
 #include "QRT/ClassFactory.h"
 #include "RecordingClient.h"
+#include "TestFrames.h"
 
 #include <future>
 
@@ -19,27 +20,12 @@ namespace
 namespace mt = mvxmediatypes;
 using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 using RendererRef = QRT::InterfaceRef<ML::IAcceleratedSequenceRenderer>;
+using vrtest::Pixels;
 
 const ML::PixelFormatList kFormats{mt::kPixelFormat_BGRA_4444_8u};
 const QRT::Guid kSolidID(vrtest::kSolidRendererID);
 const QRT::Guid kNeverCompletesID(vrtest::kNeverCompletesRendererID);
 constexpr auto kHangGuard = std::chrono::seconds(20);
-
-// The frame's pixels, row by row (without row padding).
-std::vector<std::uint8_t> Pixels(const FrameRef& inFrame)
-{
-    std::vector<std::uint8_t> pixels;
-    if (!inFrame)
-        return pixels;
-    const QRT::ParamRect bounds = inFrame->GetBounds();
-    const auto* base = static_cast<const std::uint8_t*>(inFrame->GetBaseAddress());
-    for (int y = 0; y < bounds.Height(); ++y)
-    {
-        const std::uint8_t* row = base + static_cast<std::ptrdiff_t>(y) * inFrame->GetRowBytes();
-        pixels.insert(pixels.end(), row, row + bounds.Width() * 4);
-    }
-    return pixels;
-}
 
 class AcceleratedEndToEndTest : public vrtest::LoadedPluginsTest
 {

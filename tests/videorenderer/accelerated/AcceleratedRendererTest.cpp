@@ -7,6 +7,7 @@
 #include "QRT/Exception.h"
 #include "RecordingClient.h"
 #include "ScriptedPlugin.h"
+#include "TestFrames.h"
 #include "VF/OvPix.h"
 #include "VF/VideoFrame.h"
 #include "accelerated/AcceleratedSequenceRenderer.h"
@@ -71,8 +72,7 @@ protected:
         const ML::AcceleratedRenderRecord record = mScript.LastRender();
         VF::OvPix handle = nullptr;
         if (inWithFrame)
-            handle = VF::NewOvPixFromVideoFrame(VF::CreateVideoFrame(
-                mt::kPixelFormat_BGRA_4444_8u, 64, 32, mt::kPixelAspectRatio_Square, true, false));
+            handle = VF::NewOvPixFromVideoFrame(MakeFrame(64, 32));
         record.mCompletion(record.mCompletionContext, record.mRequestID,
                            reinterpret_cast<PluginFrame>(handle), inStatus);
         VF::DisposeOvPixFromVideoFrame(handle);

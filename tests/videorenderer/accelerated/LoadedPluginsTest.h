@@ -8,10 +8,9 @@
 // module), opaque blue.
 
 #include "BE/CutlistProvider.h"
-#include "ML/IMutableCutlist.h"
-#include "ML/RenderableNodes.h"
 #include "ML/VideoRenderer.h"
 #include "PluginSupport/PluginModules.h"
+#include "TestCutlists.h"
 #include "VF/SharedVideoFrameCache.h"
 
 #include <gtest/gtest.h>
@@ -42,15 +41,12 @@ protected:
             ASSERT_TRUE(ML::LoadPluginModule(path).mLoaded) << path;
         mProvider = BE::CreateCutlistProvider(
             {.mRight = inWidth, .mBottom = inHeight, .mFrameRate = kRate});
-        auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("plugins"));
-        const std::uint32_t colors[] = {0xFFE01020u, 0x8020C040u, 0xFF1030F0u};
-        for (int i = 0; i < 3; ++i)
-            cutlist->AddSegment(At(5 * i), At(5 * i + 5), mvxmediatypes::kTime_Zero,
-                                ML::CreateSolidColorNode(colors[i]));
-        cutlist->MakeImmutable();
-        BE::CutlistSet cutlists;
-        cutlists.mMain = QRT::InterfaceRef<MF::IRenderableCutlist>(cutlist);
-        mProvider->SetCutlists({}, cutlists);
+        const std::int64_t five = At(5).GetTicks();
+        mProvider->SetCutlists(
+            {},
+            {SolidCutlist({{five, 0xFFE01020u}, {2 * five, 0x8020C040u}, {3 * five, 0xFF1030F0u}}),
+             {},
+             {}});
     }
     void TearDown() override
     {

@@ -45,8 +45,7 @@ std::array<Rgb, 2> CentreAndCorner(const CutlistRef& inCutlist)
 
     auto pixel = [&](int inX, int inY)
     {
-        const auto* p = static_cast<const std::uint8_t*>(frame->GetBaseAddress()) +
-                        inY * frame->GetRowBytes() + inX * 4;
+        const vrtest::Bgra p = vrtest::PixelAt(*frame, inX, inY);
         return Rgb{p[2], p[1], p[0]};
     };
     return {pixel(kWidth / 2, kHeight / 2), pixel(0, 0)};

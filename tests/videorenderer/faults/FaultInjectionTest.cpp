@@ -9,7 +9,7 @@
 // as the table says and every other frame equals the clean render.
 
 #include "BE/CutlistProvider.h"
-#include "BE/Sequence.h"
+#include "ContractExpect.h"
 #include "DataLimit.h"
 #include "ML/AcceleratedRenderer.h"
 #include "ML/IRenderableNodeProducerProvider.h"
@@ -18,6 +18,7 @@
 #include "ML/RenderStatus.h"
 #include "ML/RenderableNodes.h"
 #include "ML/VideoRenderer.h"
+#include "MediaNodeTestSupport.h"
 #include "PluginSupport/PluginModules.h"
 #include "QRT/ClassFactory.h"
 #include "RecordingClient.h"
@@ -26,8 +27,6 @@
 #include "TestPrefetch.h"
 #include "VF/SharedVideoFrameCache.h"
 #include "graph/RenderableNodeEffectImpl.h"
-#include "graph/SequenceNodes.h"
-#include "mvxcore/debug/Contract.h"
 
 #include <dlfcn.h>
 #include <fstream>
@@ -53,6 +52,7 @@ namespace
 
 namespace mt = mvxmediatypes;
 using vrtest::Delivery;
+using vrtest::Pixels;
 using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
 
 constexpr mt::FrameRate kRate = mt::kFrameRate_Video25;
@@ -210,36 +210,12 @@ private:
 // A clip of the moving pattern with one effect.
 QRT::InterfaceRef<MF::IRenderableNode> ClipWithEffect(bool inFails)
 {
-    BE::MediaSettings media;
-    media.mKind = BE::MediaKind::kPattern;
-    media.mLocation = "pattern:moving?size=64x36";
-    const BE::MediaResult made = BE::CreateMedia(media);
-    EXPECT_TRUE(made.mMedia) << made.mStatus.mMessage;
-    BE::TrackItemSettings item;
-    item.mEnd = At(kFrames);
-    ML::ClipNodeSetup clip;
-    clip.mTrackItem = BE::CreateTrackItem(item, made.mMedia);
-    ML::MediaNodeSetup source;
-    source.mMedia = made.mMedia;
-    source.mTrackItem = clip.mTrackItem;
-    source.mSequence = {kRate, kWidth, kHeight, mt::kPixelAspectRatio_Square,
-                        mt::kFieldType_Progressive};
-    source.mHasSequence = true;
-    clip.mInput = ML::CreateMediaNode(source);
-    clip.mOperators = {ML::CreateEffectNode(
-        {QRT::Allocated<FaultyEffect>::Create<FX::IEffect>(inFails), kRate, {}, {}})};
-    return ML::CreateClipNode(clip);
-}
-
-std::vector<std::uint8_t> Pixels(const FrameRef& inFrame)
-{
-    const QRT::ParamRect bounds = inFrame->GetBounds();
-    const auto* base = static_cast<const std::uint8_t*>(inFrame->GetBaseAddress());
-    std::vector<std::uint8_t> pixels;
-    for (int y = 0; y < bounds.Height(); ++y)
-        pixels.insert(pixels.end(), base + std::ptrdiff_t(y) * inFrame->GetRowBytes(),
-                      base + std::ptrdiff_t(y) * inFrame->GetRowBytes() + bounds.Width() * 4);
-    return pixels;
+    const BE::TrackItemRef item = graphtest::Item(graphtest::Pattern("moving"));
+    return ML::CreateClipNode(
+        {.mTrackItem = item,
+         .mInput = ML::CreateMediaNode(graphtest::MediaSetup(item->GetMedia(), item)),
+         .mOperators = {ML::CreateEffectNode(
+             {QRT::Allocated<FaultyEffect>::Create<FX::IEffect>(inFails), kRate, {}, {}})}});
 }
 
 // What one frame of a range ended as.
@@ -268,8 +244,6 @@ protected:
     {
         ML::RenderFrameQueue::SetClock(
             [this] { return mClockBase + std::chrono::milliseconds(mClockOffset.load()); });
-        mPreviousAssertHook = mvxcore::debug::SetAssertHook(
-            [this](const mvxcore::debug::AssertFailure&) { ++mAsserts; });
         ML::VideoRenderer::Initialize();
         ML::VideoRenderer::EnableAcceleratedRendering();
         ASSERT_TRUE(ML::LoadPluginModule(VR_HOSTILE_NEVERCOMPLETES).mLoaded);
@@ -285,7 +259,6 @@ protected:
         ML::UnloadPluginModules();
         dlclose(mLibrary);
         ML::RenderFrameQueue::SetClock({});
-        mvxcore::debug::SetAssertHook(mPreviousAssertHook);
     }
 
     // Renders frames 0 to kFrames - 1 with the fault, or without it.
@@ -359,8 +332,7 @@ protected:
     static constexpr int kRenderFailed = -1;
     std::chrono::steady_clock::time_point mClockBase = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> mClockOffset{0};
-    std::atomic<int> mAsserts{0};
-    mvxcore::debug::AssertHook mPreviousAssertHook;
+    vrtest::AssertRecorder mAsserts;
     std::uint32_t mSeeds = 0;
     void* mLibrary = nullptr;
     std::int32_t (*mCompletePending)(std::int32_t) = nullptr;
@@ -374,7 +346,7 @@ TEST_P(FaultInjectionTest, OnlyTheFaultyFrameFailsAndEndsWithItsStatus)
     ASSERT_EQ(clean.size(), std::size_t(kFrames));
     ASSERT_EQ(faulty.size(), std::size_t(kFrames));
     // The queue reports a prefetch that timed out, and nothing else.
-    EXPECT_EQ(mAsserts.load(), c.mFault == Fault::kHangThenTimeOut ? 1 : 0);
+    EXPECT_EQ(mAsserts.Get().size(), c.mFault == Fault::kHangThenTimeOut ? 1u : 0u);
     for (int i = 0; i < kFrames; ++i)
     {
         SCOPED_TRACE(i);

@@ -175,10 +175,7 @@ TEST(ClipNodeTest, OperatorsRunOnTheFrameConformedToTheRequest)
     ASSERT_TRUE(given);
     EXPECT_EQ(given->GetBounds(), QRT::ParamRect(0, 0, 64, 36));
     const auto alpha = [&](std::int32_t inX, std::int32_t inY)
-    {
-        return static_cast<const std::uint8_t*>(
-            given->GetBaseAddress())[inY * given->GetRowBytes() + 4 * inX + 3];
-    };
+    { return vrtest::PixelAt(*given, inX, inY)[3]; };
     EXPECT_EQ((std::vector<int>{alpha(15, 9), alpha(16, 9), alpha(47, 26), alpha(48, 27)}),
               (std::vector<int>{0, 255, 255, 0}));
 

@@ -10,7 +10,6 @@
 #include "TestNodeKinds.h"
 #include "graph/SequenceNodes.h"
 
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@ namespace graphtest
 {
 
 namespace mt = mvxmediatypes;
+using vrtest::SamePixels;
 
 inline constexpr std::int64_t kFrame = mt::kTicksPerSecond / 25;
 
@@ -90,21 +90,6 @@ inline ML::CutlistRenderParams At(const MF::FrameTime& inTime,
 inline ML::CutlistRenderParams AtFrame(double inFrame)
 {
     return At(MF::FrameTime(Frames(inFrame)));
-}
-
-// True when both frames have the same format, bounds and pixel bytes.
-inline bool SamePixels(const FrameRef& inA, const FrameRef& inB)
-{
-    if (!inA || !inB || inA->GetPixelFormat() != inB->GetPixelFormat() ||
-        !(inA->GetBounds() == inB->GetBounds()))
-        return false;
-    const auto rowBytes = static_cast<std::size_t>(inA->GetBounds().Width()) * 4;
-    for (std::int32_t row = 0; row < inA->GetBounds().Height(); ++row)
-        if (std::memcmp(static_cast<const char*>(inA->GetBaseAddress()) + row * inA->GetRowBytes(),
-                        static_cast<const char*>(inB->GetBaseAddress()) + row * inB->GetRowBytes(),
-                        rowBytes) != 0)
-            return false;
-    return true;
 }
 
 } // namespace graphtest

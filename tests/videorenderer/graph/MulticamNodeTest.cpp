@@ -36,8 +36,7 @@ const ML::CutlistRenderParams kParams = vrtest::MakeParams(36, 36);
 
 std::uint32_t PixelAt(const FrameRef& inFrame, int inX, int inY)
 {
-    const auto* p = static_cast<const std::uint8_t*>(inFrame->GetBaseAddress()) +
-                    inY * inFrame->GetRowBytes() + 4 * inX;
+    const vrtest::Bgra p = vrtest::PixelAt(*inFrame, inX, inY);
     return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
 }
 

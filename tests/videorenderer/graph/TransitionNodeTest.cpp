@@ -210,16 +210,11 @@ TEST(TransitionNodeTest, AnOutputDissolveOfOpaqueEightBitInputsIsTheFloatRoutesP
         const FrameRef mixed = toOutput(direct);
         const FrameRef reference = toOutput(Render(node, params));
         ASSERT_TRUE(mixed && reference);
-        int largest = 0;
-        for (std::int32_t y = 0; y < 4; ++y)
-            for (std::int32_t x = 0; x < 32; ++x)
-                largest = std::max(
-                    largest,
-                    std::abs(int(static_cast<const std::uint8_t*>(
-                                 mixed->GetBaseAddress())[y * mixed->GetRowBytes() + x]) -
-                             int(static_cast<const std::uint8_t*>(
-                                 reference->GetBaseAddress())[y * reference->GetRowBytes() + x])));
-        EXPECT_LE(largest, 1);
+        const std::vector<std::uint8_t> a = vrtest::Pixels(mixed), b = vrtest::Pixels(reference);
+        ASSERT_EQ(a.size(), 128u);
+        ASSERT_EQ(b.size(), 128u);
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_LE(std::abs(a[i] - b[i]), 1) << "byte " << i;
     }
 }
 

@@ -11,7 +11,6 @@
 #include "TestSource.h"
 #include "VF/SharedVideoFrameCache.h"
 #include "module/ModuleInternals.h"
-#include "mvxcore/debug/Contract.h"
 
 #include <mutex>
 #include <string>
@@ -39,20 +38,12 @@ protected:
         ASSERT_EQ(BrambleSupport::GetInitializeCount(), 0);
         mConstructions = ML::RenderFrameQueue::GetConstructionCount();
         mSessions = ImporterHost::GetSessionCount();
-        mPreviousAssertHook = mvxcore::debug::SetAssertHook(
-            [this](const mvxcore::debug::AssertFailure& inFailure)
-            {
-                std::lock_guard lock(mAssertMutex);
-                mAsserts.emplace_back(std::string(inFailure.condition) + " | " +
-                                      std::string(inFailure.message));
-            });
     }
 
     void TearDown() override
     {
         while (ML::ModuleInternals::GetInitializationCount() > 0)
             ML::VideoRenderer::Shutdown();
-        mvxcore::debug::SetAssertHook(mPreviousAssertHook);
         EXPECT_EQ(BrambleSupport::GetInitializeCount(), 0);
     }
 
@@ -111,19 +102,10 @@ protected:
         EXPECT_EQ(source->mRenderTime, MF::FrameTime(TickTime::TicksToTime(1000)));
     }
 
-    std::vector<std::string> Asserts()
-    {
-        std::lock_guard lock(mAssertMutex);
-        return mAsserts;
-    }
-
     std::uint64_t mConstructions = 0;
     std::uint32_t mSessions = 0;
     DeliveryRecorder mRecorder;
-    // Guards mAsserts.
-    std::mutex mAssertMutex;
-    std::vector<std::string> mAsserts;
-    mvxcore::debug::AssertHook mPreviousAssertHook;
+    AssertRecorder mAsserts;
 };
 
 // --- Start-up and shutdown ----------------------------------------------------
@@ -167,7 +149,7 @@ TEST_F(VideoRendererTest, TwoInitializeCallsNeedTwoShutdownCalls)
         const ML::ExecutorRef executor = boost::atomic_load(slot);
         EXPECT_TRUE(!executor || executor->IsShutDown());
     }
-    EXPECT_TRUE(Asserts().empty());
+    EXPECT_TRUE(mAsserts.Get().empty());
 }
 
 TEST_F(VideoRendererTest, UnbalancedShutdownLeavesEverythingAsItWasAndReports)
@@ -176,8 +158,8 @@ TEST_F(VideoRendererTest, UnbalancedShutdownLeavesEverythingAsItWasAndReports)
     BrambleSupport::Initialize();
     EXPECT_EQ(ML::VideoRenderer::Shutdown(), 0);
     EXPECT_EQ(BrambleSupport::GetInitializeCount(), 1);
-    EXPECT_EQ(Asserts(), std::vector<std::string>{"sInitializationCount > 0 | VideoRenderer::"
-                                                  "Shutdown without a matching Initialize."});
+    EXPECT_EQ(mAsserts.Get(), std::vector<std::string>{"sInitializationCount > 0 | VideoRenderer::"
+                                                       "Shutdown without a matching Initialize."});
     // The count did not go negative: the next Initialize brings the module up.
     ML::VideoRenderer::Initialize();
     EXPECT_EQ(ML::RenderFrameQueue::GetConstructionCount(), mConstructions + 1);
@@ -255,13 +237,13 @@ TEST_F(VideoRendererTest, SourceOutcomesReachTheCallbackOnce)
         EXPECT_EQ(source->mRenderCount.load(), 1);
         if (!reported)
             continue;
-        ASSERT_TRUE(WaitUntil([this] { return !Asserts().empty(); }));
-        EXPECT_NE(Asserts()[0].find(reported), std::string::npos) << Asserts()[0];
+        ASSERT_TRUE(WaitUntil([this] { return !mAsserts.Get().empty(); }));
+        EXPECT_NE(mAsserts.Get()[0].find(reported), std::string::npos) << mAsserts.Get()[0];
     }
     RenderOneFrameAndCheck(1);
     ML::VideoRenderer::Shutdown();
     EXPECT_EQ(mRecorder.Count(), 4u);
-    EXPECT_EQ(Asserts().size(), 1u);
+    EXPECT_EQ(mAsserts.Get().size(), 1u);
 }
 
 TEST_F(VideoRendererTest, CancelWhilePrefetchIsInFlightReachesTheCallbackAsCancelled)

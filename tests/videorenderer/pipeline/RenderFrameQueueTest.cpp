@@ -1,5 +1,6 @@
 #include "ML/RenderFrameQueue.h"
 
+#include "ContractExpect.h"
 #include "ML/RenderExecutors.h"
 #include "ML/RenderFrameMessages.h"
 #include "ML/RenderStatus.h"
@@ -15,7 +16,6 @@
 #include "TestPrefetch.h"
 #include "TestProducer.h"
 #include "VF/SharedVideoFrameCache.h"
-#include "mvxcore/debug/Contract.h"
 
 #include <string>
 #include <thread>
@@ -57,14 +57,6 @@ protected:
         VF::SharedVideoFrameCache::Clear();
         mConstructions = ML::RenderFrameQueue::GetConstructionCount();
         mQueue = ML::RenderFrameQueue::Create();
-        mPreviousAssertHook = mvxcore::debug::SetAssertHook(
-            [this](const mvxcore::debug::AssertFailure& inFailure)
-            {
-                std::lock_guard lock(mAssertMutex);
-                mAsserts.emplace_back(std::string(inFailure.condition) + " | " +
-                                      std::string(inFailure.file) + " | " +
-                                      std::string(inFailure.function));
-            });
     }
 
     void TearDown() override
@@ -72,7 +64,6 @@ protected:
         mQueue->Shutdown();
         mQueue.Reset();
         ML::RenderFrameQueue::SetClock({});
-        mvxcore::debug::SetAssertHook(mPreviousAssertHook);
         ML::Foundation::ShutDown();
         // The queue is gone with its last reference and built afresh later.
         EXPECT_EQ(ML::RenderFrameQueue::GetConstructionCount(), mConstructions + 1);
@@ -106,20 +97,16 @@ protected:
 
     ML::RenderFrameQueueStatistics Stats() { return mQueue->GetStatistics(); }
 
-    std::vector<std::string> Asserts()
-    {
-        std::lock_guard lock(mAssertMutex);
-        return mAsserts;
-    }
-
     QRT::InterfaceRef<ML::RenderFrameQueue> mQueue;
     std::uint64_t mConstructions = 0;
     DeliveryRecorder mRecorder;
     ManualClock mClock;
-    // Guards mAsserts.
-    std::mutex mAssertMutex;
-    std::vector<std::string> mAsserts;
-    mvxcore::debug::AssertHook mPreviousAssertHook;
+    AssertRecorder mAsserts{[](const mvxcore::debug::AssertFailure& inFailure)
+                            {
+                                return std::string(inFailure.condition) + " | " +
+                                       std::string(inFailure.file) + " | " +
+                                       std::string(inFailure.function);
+                            }};
 };
 
 TEST_F(RenderFrameQueueTest, ThreeDeepFullHDRequestsRenderTwoAtATimeAndLowPriorityWaits)
@@ -472,7 +459,7 @@ TEST_F(RenderFrameQueueTest, PrefetchOnlyRequestsEndWithTheirFrameOrTimeOutAfter
     EXPECT_EQ(mRecorder.Of(95).at(0).mKind, Delivery::kComplete);
     EXPECT_EQ(producer->mProduceCount.load(), 1);
     // Both hung handles are reported.
-    EXPECT_EQ(Asserts(),
+    EXPECT_EQ(mAsserts.Get(),
               std::vector<std::string>(2, "prefetchCompleted || !prefetchTimeout | "
                                           "RenderFrameQueue | "
                                           "ML::RenderFrameQueue::ProcessPrefetchRequests"));

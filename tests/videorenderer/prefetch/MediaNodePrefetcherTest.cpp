@@ -231,9 +231,10 @@ TEST_F(MediaNodePrefetcherTest, AsyncTimeoutAssertsOnceUnlessSilencedAndFallsBac
                   VF::SharedVideoFrameCache::RetrieveFromCache(async->KeyFor(Ticks(ticks))).Get());
         EXPECT_EQ(async->ReadTicks(), std::vector<std::int64_t>{ticks});
     }
-    EXPECT_EQ(Asserts(), std::vector<std::string>{
-                             "false|We have timed out on an async source. This probably shouldn't "
-                             "happen and will result in performance problems."});
+    EXPECT_EQ(Asserts(),
+              std::vector<std::string>{
+                  "false | We have timed out on an async source. This probably shouldn't "
+                  "happen and will result in performance problems."});
 }
 
 TEST_F(MediaNodePrefetcherTest, FlushedRegistryEndsEveryWait)

@@ -6,9 +6,9 @@
 // scripted source that prefetches, making a new frame per read.
 
 #include "../sources/ScriptedSources.h"
+#include "ContractExpect.h"
 #include "ML/RenderExecutors.h"
 #include "VF/SharedVideoFrameCache.h"
-#include "mvxcore/debug/Contract.h"
 #include "mvxcore/threads/ExecutorFactories.h"
 #include "prefetch/MediaNodePrefetcher.h"
 #include "prefetch/VideoSourcePrefetcher.h"
@@ -29,13 +29,6 @@ protected:
         mSavedImage = boost::atomic_load(&sImageSourcePrefetcherQueue);
         boost::atomic_store(&sVideoSourcePrefetcherQueue, mVideo);
         boost::atomic_store(&sImageSourcePrefetcherQueue, mImage);
-        mSavedAssertHook = mvxcore::debug::SetAssertHook(
-            [this](const mvxcore::debug::AssertFailure& inFailure)
-            {
-                std::lock_guard lock(mAssertMutex);
-                mAsserts.push_back(std::string(inFailure.condition) + "|" +
-                                   std::string(inFailure.message));
-            });
         mSource->mNewFrames = true;
         mSource->mPrefetchWanted = true;
     }
@@ -53,15 +46,10 @@ protected:
         }
         boost::atomic_store(&sVideoSourcePrefetcherQueue, mSavedVideo);
         boost::atomic_store(&sImageSourcePrefetcherQueue, mSavedImage);
-        mvxcore::debug::SetAssertHook(mSavedAssertHook);
         SilenceMediaNodePrefetchTimeoutAssertion(false);
     }
 
-    std::vector<std::string> Asserts()
-    {
-        std::lock_guard lock(mAssertMutex);
-        return mAsserts;
-    }
+    std::vector<std::string> Asserts() { return mAsserts.Get(); }
 
     // Blocks until every task posted to inExecutor before this call has run.
     static void Drain(const ExecutorRef& inExecutor)
@@ -95,9 +83,7 @@ protected:
 private:
     ExecutorRef mSavedVideo;
     ExecutorRef mSavedImage;
-    mvxcore::debug::AssertHook mSavedAssertHook;
-    std::mutex mAssertMutex; // guards mAsserts
-    std::vector<std::string> mAsserts;
+    vrtest::AssertRecorder mAsserts;
 };
 
 } // namespace ML::Test

@@ -36,6 +36,7 @@ using graphtest::Ticks;
 using mvxmediatypes::TickTime;
 using vrtest::Bgra;
 using vrtest::FrameRef;
+using vrtest::PixelAt;
 
 constexpr Bgra kRed{0, 0, 255, 255};
 constexpr Bgra kBlue{255, 0, 0, 255};
@@ -98,12 +99,6 @@ NodeRef MakeCompositor(const std::vector<LayerInput>& inLayers)
     return compositor->GetSelfReference();
 }
 
-const std::uint8_t* PixelAt(const MF::IVideoFrame& inFrame, std::int32_t inX, std::int32_t inY)
-{
-    return static_cast<const std::uint8_t*>(inFrame.GetBaseAddress()) +
-           static_cast<std::ptrdiff_t>(inY) * inFrame.GetRowBytes() + 4 * inX;
-}
-
 // "RRBB|RRBB|..." for a BGRA_4444_8u frame.
 std::string Letters(const FrameRef& inFrame)
 {
@@ -116,10 +111,8 @@ std::string Letters(const FrameRef& inFrame)
         letters += y == 0 ? "" : "|";
         for (std::int32_t x = 0; x < bounds.Width(); ++x)
         {
-            const std::uint8_t* pixel = PixelAt(*inFrame, x, y);
-            letters += std::equal(kRed.begin(), kRed.end(), pixel)     ? 'R'
-                       : std::equal(kBlue.begin(), kBlue.end(), pixel) ? 'B'
-                                                                       : '?';
+            const Bgra pixel = PixelAt(*inFrame, x, y);
+            letters += pixel == kRed ? 'R' : pixel == kBlue ? 'B' : '?';
         }
     }
     return letters;

@@ -48,33 +48,6 @@ public:
     void OnRenderFrameError(std::intptr_t, std::uint32_t, mt::TickTime, QRT::Result) override {}
 };
 
-// A client that records into a recorder that outlives it.
-class SinkClient : public QRT::Implements<ML::IRenderFrameClient, QRT::IWeakReferenceCapable>
-{
-public:
-    explicit SinkClient(std::shared_ptr<DeliveryRecorder> inSink)
-        : mSink(std::move(inSink))
-    {
-    }
-    void OnRenderFrameComplete(std::intptr_t, std::uint32_t inID, mt::TickTime,
-                               QRT::InterfaceRef<MF::IVideoFrame> inFrame, std::int32_t) override
-    {
-        mSink->Add({Delivery::kComplete, inID, 0, inFrame, 0, {}});
-    }
-    void OnRenderFrameCancelled(std::intptr_t, std::uint32_t inID, mt::TickTime) override
-    {
-        mSink->Add({Delivery::kCancelled, inID, 0, {}, 0, {}});
-    }
-    void OnRenderFrameError(std::intptr_t, std::uint32_t inID, mt::TickTime,
-                            QRT::Result inStatus) override
-    {
-        mSink->Add({Delivery::kError, inID, 0, {}, inStatus, {}});
-    }
-
-private:
-    std::shared_ptr<DeliveryRecorder> mSink;
-};
-
 class RenderFrameTest : public ::testing::Test
 {
 protected:
@@ -82,20 +55,14 @@ protected:
     {
         ML::VideoRenderer::Initialize();
         VF::SharedVideoFrameCache::Clear();
-        BE::CutlistProviderSettings picture;
-        picture.mRight = 64;
-        picture.mBottom = 32;
-        picture.mFrameRate = kRate;
-        mProvider = BE::CreateCutlistProvider(picture);
+        mProvider = BE::CreateCutlistProvider({.mRight = 64, .mBottom = 32, .mFrameRate = kRate});
         BE::CutlistSet cutlists;
         for (int i = 0; i < 3; ++i)
         {
             mProducers[i] = QRT::Allocated<TestProducer>::CreateInstance();
             mProducers[i]->mHash = QRT::Guid(100 + i, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10});
-            auto node = QRT::Allocated<TestNode>::CreateInstance();
-            node->mProducer = mProducers[i];
+            auto node = NewNode(mProducers[i]);
             node->mPrefetch = mPrefetches[i] = QRT::Allocated<TestPrefetch>::CreateInstance();
-            node->MakeImmutable();
             (i == 0   ? cutlists.mMain
              : i == 1 ? cutlists.mAlternate
                       : cutlists.mThird) = OneSegment(node);
@@ -316,8 +283,8 @@ TEST_F(RenderFrameTest, CancelsReachOneRequestOrAllOfTheObjects)
 
 TEST_F(RenderFrameTest, AReleasedClientGetsNoDelivery)
 {
-    auto sink = std::make_shared<DeliveryRecorder>();
-    auto client = QRT::Allocated<SinkClient>::Create<ML::IRenderFrameClient>(sink);
+    auto client = QRT::Allocated<TestClient>::Create<ML::IRenderFrameClient>();
+    const auto sink = static_cast<TestClient*>(client.Get())->mSink;
     mFrame->SetClient(client);
     RenderLater(5);
     client.Reset();

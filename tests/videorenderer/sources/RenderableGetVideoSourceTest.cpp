@@ -39,9 +39,7 @@ protected:
     // The two field times of the conformed request, in ticks.
     static Pair Conformed(const SourceRef& inSource, TickTime inFirst, TickTime inSecond)
     {
-        const MF::FrameTime conformed = Conform(*inSource, MF::FrameTime(inFirst, inSecond));
-        return {conformed.GetFirstFieldTime().GetTicks(),
-                conformed.GetSecondFieldTime().GetTicks()};
+        return TicksOf(Conform(*inSource, MF::FrameTime(inFirst, inSecond)));
     }
 
     const std::uint8_t mBytes[2] = {0xAB, 0xCD};

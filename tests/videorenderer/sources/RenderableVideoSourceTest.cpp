@@ -16,12 +16,6 @@ namespace
 using mt::PixelAspectRatio;
 using TickPair = std::pair<std::int64_t, std::int64_t>;
 
-// The two field times in ticks, for readable comparisons.
-TickPair TicksOf(const MF::FrameTime& inTime)
-{
-    return {inTime.GetFirstFieldTime().GetTicks(), inTime.GetSecondFieldTime().GetTicks()};
-}
-
 BE::VideoSourceRef OpenPattern(const std::string& inMedia)
 {
     BE::VideoSourceRef source;

@@ -28,12 +28,12 @@
 #include "QRT/Allocated.h"
 #include "VF/VideoFrame.h"
 #include "VF/VideoFrameManipulators.h"
+#include "Waiting.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -172,10 +172,10 @@ PixelsAre(const FrameRef& inFrame,
         {
             const Pixel got = ReadPixel(*inFrame, x, y);
             const Pixel want = inExpected(x, y);
-            if (std::abs(got.mB - want.mB) > inTolerance ||
-                std::abs(got.mG - want.mG) > inTolerance ||
-                std::abs(got.mR - want.mR) > inTolerance ||
-                std::abs(got.mA - want.mA) > inTolerance)
+            const auto off = [&](int inGot, int inWant)
+            { return std::abs(inGot - inWant) > inTolerance; };
+            if (off(got.mB, want.mB) || off(got.mG, want.mG) || off(got.mR, want.mR) ||
+                off(got.mA, want.mA))
                 return ::testing::AssertionFailure()
                        << "pixel (" << x << ", " << y << ") is " << got << ", expected " << want;
         }
@@ -230,6 +230,12 @@ inline MF::FrameTime Conform(IRenderableSource& inSource, const MF::FrameTime& i
     MF::FrameTime conformed(Ticks(-1));
     inSource.ConformFrameTime(inTime, inParams, conformed);
     return conformed;
+}
+
+// The two field times in ticks, for readable comparisons.
+inline std::pair<std::int64_t, std::int64_t> TicksOf(const MF::FrameTime& inTime)
+{
+    return {inTime.GetFirstFieldTime().GetTicks(), inTime.GetSecondFieldTime().GetTicks()};
 }
 
 inline FrameRef Render(IRenderableSource& inSource, const MF::FrameTime& inTime,
@@ -413,14 +419,7 @@ inline QRT::InterfaceRef<MarkedSource> MakeMarkedSource(Delivery inDelivery,
                                                         inWidth, inHeight, inGradient);
 }
 
-// A one-shot latch: Wait blocks until Open (called once).
-struct Gate
-{
-    std::promise<void> mOpened;
-    std::shared_future<void> mFuture = mOpened.get_future().share();
-    void Open() { mOpened.set_value(); }
-    void Wait() const { mFuture.wait(); }
-};
+using vrtest::Gate;
 
 // A frame key unique to this process run, so that tests never meet each
 // other's frames in the process-wide cache.

@@ -13,6 +13,7 @@
 #include "PluginRun.h"
 #include "PluginSupport/ClipSuiteObjects.h"
 #include "PluginSupport/PluginSuites.h"
+#include "TestFrames.h"
 #include "VF/OvPix.h"
 #include "VRSuites/ClipRenderSuite.h"
 #include "VRSuites/RollCrawlSuite.h"
@@ -156,8 +157,7 @@ std::vector<QRT::InterfaceRef<MF::IVideoFrame>> FirstFrames(const BE::SequenceRe
 // The B, G or R byte inChannel (0 red) of the pixel at inX, inY.
 int Channel(const QRT::InterfaceRef<MF::IVideoFrame>& inFrame, int inX, int inY, int inChannel)
 {
-    return static_cast<const unsigned char*>(
-        inFrame->GetBaseAddress())[inY * inFrame->GetRowBytes() + 4 * inX + 2 - inChannel];
+    return vrtest::PixelAt(*inFrame, inX, inY)[static_cast<std::size_t>(2 - inChannel)];
 }
 
 // A P6 picture of inWidth x inHeight whose RGB samples inSample gives.

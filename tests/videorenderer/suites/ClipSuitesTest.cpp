@@ -12,6 +12,7 @@
 #include "PluginSupport/ClipSuiteObjects.h"
 #include "StreamDoubles.h"
 #include "SuiteSweep.h"
+#include "TestFrames.h"
 #include "VF/OvPix.h"
 #include "VRSuites/ClipRenderSuite.h"
 #include "VRSuites/RollCrawlSuite.h"
@@ -55,21 +56,6 @@ enum Clip : std::size_t
     kCrawl,
     kMissing
 };
-
-// True when both frames have the same format, size and pixel bytes.
-bool SamePixels(const FrameRef& inA, const FrameRef& inB)
-{
-    if (!inA || !inB || inA->GetPixelFormat() != inB->GetPixelFormat() ||
-        inA->GetBounds() != inB->GetBounds())
-        return false;
-    const auto rowBytes = static_cast<std::size_t>(inA->GetBounds().Width()) * 4;
-    for (std::int32_t y = 0; y < inA->GetBounds().Height(); ++y)
-        if (std::memcmp(static_cast<const char*>(inA->GetBaseAddress()) + y * inA->GetRowBytes(),
-                        static_cast<const char*>(inB->GetBaseAddress()) + y * inB->GetRowBytes(),
-                        rowBytes) != 0)
-            return false;
-    return true;
-}
 
 // The frame behind a handle the test now owns (disposed at once).
 FrameRef Take(VROvPix inHandle)

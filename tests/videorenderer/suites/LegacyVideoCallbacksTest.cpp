@@ -16,6 +16,7 @@
 #include "PluginSupport/TimelineSuiteObject.h"
 #include "StreamDoubles.h"
 #include "TestCutlists.h"
+#include "TestFrames.h"
 #include "VF/OvPix.h"
 #include "VF/SDKPixelFormat.h"
 #include "VF/SharedVideoFrameCache.h"
@@ -138,14 +139,8 @@ protected:
                                        .mPixelAspectRatio = mt::PixelAspectRatio(10, 11),
                                        .mFrameRate = inRate});
         const std::int64_t frame = kRate.GetTicksPerFrame();
-        auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("stream"));
-        cutlist->AddSegment(mt::kTime_Zero, mt::TickTime::TicksToTime(5 * frame), mt::kTime_Zero,
-                            ML::CreateSolidColorNode(kBlue));
-        cutlist->AddSegment(mt::TickTime::TicksToTime(5 * frame),
-                            mt::TickTime::TicksToTime(1'000'000'000'000),
-                            mt::TickTime::TicksToTime(5 * frame), ML::CreateSolidColorNode(kGreen));
-        cutlist->MakeImmutable();
-        const vrtest::CutlistRef sealed(cutlist);
+        const vrtest::CutlistRef sealed =
+            vrtest::SolidCutlist({{5 * frame, kBlue}, {1'000'000'000'000, kGreen}});
         provider->SetCutlists({}, {sealed, {}, sealed});
         const auto stream = QRT::Allocated<vrtest::ProviderStream>::Create<ML::ISuiteVideoStream>(
             inProvider ? provider : nullptr);
@@ -270,12 +265,9 @@ TEST_F(LegacyVideoCallbacksTest, StreamCallbacksRenderThroughTheStreamsProvider)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.mName);
-        // The caller's own image: 3 x 2 and transparent.
-        const auto held = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 3, 2,
-                                               mt::kPixelAspectRatio_Square, false, false);
-        std::memset(held->GetWritablePlaneBaseAddress(0), 0,
-                    static_cast<std::size_t>(held->GetRowBytes()) * 2);
-        const auto heldImage = reinterpret_cast<PluginFrame>(VF::NewOvPixFromVideoFrame(held));
+        // The caller's own image: 3 x 2 and transparent (cleared).
+        const auto heldImage =
+            reinterpret_cast<PluginFrame>(VF::NewOvPixFromVideoFrame(vrtest::MakeFrame(3, 2)));
         PluginFrame image = &record;
         const int32_t status =
             c.mInto ? intoImage(c.mTime, c.mOut ? heldImage : nullptr, &kRect, 1, c.mID)

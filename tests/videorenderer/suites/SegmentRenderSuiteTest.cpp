@@ -18,6 +18,7 @@
 #include "Waiting.h"
 #include "mvxmediatypes/Pulldown.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -271,19 +272,15 @@ TEST_F(SegmentRenderSuiteTest, PulldownClipsReadAheadWholeFilmFrames)
         const auto& [frame, status] = mDelivery.mResults.back();
         ASSERT_EQ(status, VR_SUITE_OK);
         ASSERT_TRUE(frame);
-        const FrameRef current = videoFrame(at);
-        const FrameRef previous = split ? videoFrame(at - video.GetFrameDuration()) : current;
-        for (std::int32_t y = 0; y < 4; ++y)
-        {
-            const FrameRef& from = y % 2 == 0 ? previous : current;
-            EXPECT_EQ(
-                std::memcmp(
-                    static_cast<const char*>(frame->GetBaseAddress()) + y * frame->GetRowBytes(),
-                    static_cast<const char*>(from->GetBaseAddress()) + y * from->GetRowBytes(),
-                    8 * 4),
-                0)
-                << "row " << y;
-        }
+        const std::vector<std::uint8_t> got = Pixels(frame), current = Pixels(videoFrame(at));
+        const std::vector<std::uint8_t> previous =
+            split ? Pixels(videoFrame(at - video.GetFrameDuration())) : current;
+        ASSERT_EQ(std::tuple(got.size(), current.size(), previous.size()),
+                  std::tuple(128u, 128u, 128u));
+        for (std::size_t row = 0; row < 4; ++row)
+            EXPECT_TRUE(std::equal(got.begin() + row * 32, got.begin() + row * 32 + 32,
+                                   (row % 2 == 0 ? previous : current).begin() + row * 32))
+                << "row " << row;
     }
     EXPECT_EQ(seen.size(), 2u); // both kinds of film frame were read
 }

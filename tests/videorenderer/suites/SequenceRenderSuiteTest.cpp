@@ -9,8 +9,6 @@
 #include "BE/CutlistProvider.h"
 #include "BrambleSupport/BrambleSuites.h"
 #include "ML/AcceleratedRenderer.h"
-#include "ML/IMutableCutlist.h"
-#include "ML/RenderableNodes.h"
 #include "ML/VideoRenderer.h"
 #include "PluginSupport/CallbackInstanceID.h"
 #include "PluginSupport/PluginModules.h"
@@ -18,6 +16,7 @@
 #include "QRT/Allocator.h"
 #include "SuiteSweep.h"
 #include "TestCutlists.h"
+#include "TestFrames.h"
 #include "VF/OvPix.h"
 #include "VF/SharedVideoFrameCache.h"
 #include "VF/VideoFrame.h"
@@ -53,21 +52,6 @@ const VROvPixelFormat kBGRA = VF::kOvPixelFormat_BGRA_4444_8u;
 const VRSequenceRenderSuite& Suite()
 {
     return ML::GetSequenceRenderSuite();
-}
-
-QRT::InterfaceRef<MF::IRenderableCutlist>
-Cutlist(std::initializer_list<std::pair<std::int64_t, std::uint32_t>> inSegments)
-{
-    auto cutlist = ML::CreateMutableCutlist(QRT::ImmutableString::CreateStatic("suite"));
-    std::int64_t start = 0;
-    for (const auto& [end, color] : inSegments)
-    {
-        cutlist->AddSegment(mt::TickTime::TicksToTime(start), mt::TickTime::TicksToTime(end),
-                            mt::kTime_Zero, ML::CreateSolidColorNode(color));
-        start = end;
-    }
-    cutlist->MakeImmutable();
-    return QRT::InterfaceRef<MF::IRenderableCutlist>(cutlist);
 }
 
 // The B, G, R, A bytes of the first pixel of a BGRA handle.
@@ -108,10 +92,10 @@ protected:
         ML::VideoRenderer::Initialize();
         VF::SharedVideoFrameCache::Clear();
         mProvider = BE::CreateCutlistProvider({.mRight = 8, .mBottom = 4, .mFrameRate = kRate});
-        mProvider->SetCutlists({},
-                               {Cutlist({{4 * kTicks + kTicks / 2, kRed}, {10 * kTicks, kBlue}}),
-                                Cutlist({{10 * kTicks, kGreen}}),
-                                {}});
+        mProvider->SetCutlists(
+            {}, {vrtest::SolidCutlist({{4 * kTicks + kTicks / 2, kRed}, {10 * kTicks, kBlue}}),
+                 vrtest::SolidCutlist({{10 * kTicks, kGreen}}),
+                 {}});
         mTimeline = ML::CreateTimelineSuiteObject();
         mTimeline->SetCutlistProvider(QRT::InterfaceRef<MF::IRenderableCutlistProvider>(mProvider),
                                       kRate);
@@ -170,8 +154,7 @@ TEST(SDKRenderFrameClient, EveryOutcomeFillsTheRecord)
         ML::SDKRenderFrameClient::Create({&Completions::Record, &done}, [](mt::TickTime inTime)
                                          { return inTime.GetTicks() == 5 ? 3 : 9; });
     ASSERT_TRUE(QRT::QueryRef<QRT::IWeakReferenceCapable>(client));
-    const auto frame = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 2, 2,
-                                            mt::kPixelAspectRatio_Square, true, false);
+    const auto frame = vrtest::MakeFrame(2, 2);
     struct Case
     {
         std::function<void()> mOutcome;
