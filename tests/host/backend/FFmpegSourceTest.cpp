@@ -6,6 +6,7 @@
 #include "BE/MediaStatus.h"
 #include "BackendTestSupport.h"
 #include "FFmpegFrameReader.h"
+#include "IR/PlaneHalve.h"
 
 extern "C"
 {
@@ -14,10 +15,13 @@ extern "C"
 }
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -270,6 +274,34 @@ TEST_F(FFmpegSourceTest, DeliversDecodedPlanesAndAlpha)
         }
         EXPECT_TRUE(planes == sReference[h264.mFile][static_cast<std::size_t>(index)]) << index;
     }
+    // BGRA at exactly half size is made from the 4:2:0 planes at that size;
+    // other pictures are converted whole and scaled to the request.
+    request.mPixelFormat = mvxmediatypes::kPixelFormat_BGRA_4444_8u;
+    std::tie(request.mWidth, request.mHeight) = std::pair(48u, 32u);
+    const std::string& planes = sReference[h264.mFile][13];
+    const auto* luma = reinterpret_cast<const std::uint8_t*>(planes.data());
+    std::vector<std::uint8_t> expected(48 * 4 * 32);
+    ASSERT_EQ(IR_HalveYUV420ToBGRA8(luma, 96, luma + 96 * 64, 48, luma + 96 * 64 + 48 * 32, 48,
+                                    true, expected.data(), 48 * 4, 48, 32),
+              kIR_NoError);
+    const betest::FrameRef half =
+        betest::ReadFrameOrFail(source, TickTime::FromFrame(13, h264.mFrameRate), request);
+    ASSERT_TRUE(half);
+    ASSERT_EQ(half->GetBounds(), QRT::ParamRect(0, 0, 48, 32));
+    EXPECT_TRUE(half->IsAlphaKnownOpaque());
+    for (int y = 0; y < 32; ++y)
+        EXPECT_EQ(std::memcmp(static_cast<const std::uint8_t*>(half->GetBaseAddress()) +
+                                  y * half->GetRowBytes(),
+                              expected.data() + y * 48 * 4, 48 * 4),
+                  0)
+            << "row " << y;
+    const BE::VideoSourceRef prores444 = betest::OpenOrFail(Path(kCases[1].mFile));
+    ASSERT_TRUE(prores444);
+    const betest::FrameRef scaled =
+        betest::ReadFrameOrFail(prores444, TickTime::FromFrame(3, kCases[1].mFrameRate), request);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->GetBounds(), QRT::ParamRect(0, 0, 48, 32));
+
     // The 4444 file's alpha reaches the 16-bit RGB frame (12-bit samples in
     // the decoder, A after Y, Cb, Cr planes).
     const MediaCase& prores = kCases[1];

@@ -1,6 +1,7 @@
 #include "FFmpegFrameConvert.h"
 
 #include "BE/MediaStatus.h"
+#include "IR/PlaneHalve.h"
 #include "VF/VideoFrame.h"
 
 extern "C"
@@ -190,6 +191,43 @@ QRT::Result ConvertPicture(const AVFrame& inPicture, PixelFormat inFormat,
     // A picture without alpha converts to opaque pixels in every format.
     if (!HasAlpha(static_cast<AVPixelFormat>(inPicture.format)))
         frame->MarkAlphaOpaque();
+    outFrame = std::move(frame);
+    return QRT::kResult_Success;
+}
+
+bool ConvertsAtHalfSize(AVPixelFormat inFormat, AVColorRange inRange, PixelFormat inTarget)
+{
+    return inTarget == mvxmediatypes::kPixelFormat_BGRA_4444_8u && inFormat == AV_PIX_FMT_YUV420P &&
+           !IsFullRange(inFormat, inRange);
+}
+
+QRT::Result ConvertPictureAtHalfSize(const AVFrame& inPicture, AVColorSpace inColorSpace,
+                                     AVColorRange inRange,
+                                     mvxmediatypes::PixelAspectRatio inAspectRatio,
+                                     QRT::InterfaceRef<MF::IVideoFrame>& outFrame)
+{
+    const auto format = static_cast<AVPixelFormat>(inPicture.format);
+    if (!ConvertsAtHalfSize(format, inRange, mvxmediatypes::kPixelFormat_BGRA_4444_8u) ||
+        inPicture.width % 2 != 0 || inPicture.height % 2 != 0)
+        return ConvertPicture(inPicture, mvxmediatypes::kPixelFormat_BGRA_4444_8u, inColorSpace,
+                              inRange, inAspectRatio, outFrame);
+    const auto width = static_cast<std::uint32_t>(inPicture.width / 2);
+    const auto height = static_cast<std::uint32_t>(inPicture.height / 2);
+    QRT::InterfaceRef<MF::IVideoFrame> frame;
+    const QRT::Result created =
+        VF::CreateVideoFrame(mvxmediatypes::kPixelFormat_BGRA_4444_8u, width, height, inAspectRatio,
+                             false, false, frame);
+    if (QRT::Failed(created))
+        return created;
+    // The full picture's matrix: the half-size frame shows the same colours.
+    const std::int32_t status = IR_HalveYUV420ToBGRA8(
+        inPicture.data[0], inPicture.linesize[0], inPicture.data[1], inPicture.linesize[1],
+        inPicture.data[2], inPicture.linesize[2], UsesBT601(inColorSpace, inPicture.height),
+        static_cast<std::uint8_t*>(frame->GetWritableBaseAddress()), frame->GetRowBytes(),
+        static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    if (status != kIR_NoError)
+        return status == kIR_OutOfMemory ? VF::kResult_OutOfFrameMemory : kResult_MediaUnsupported;
+    frame->MarkAlphaOpaque();
     outFrame = std::move(frame);
     return QRT::kResult_Success;
 }

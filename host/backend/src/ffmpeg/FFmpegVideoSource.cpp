@@ -66,6 +66,45 @@ protected:
     QRT::Result ProduceFrame(std::int64_t inIndex, PixelFormat inFormat,
                              FrameRef& outFrame) override
     {
+        return Produce(inIndex, outFrame,
+                       [&](const AVFrame& inPicture, const detail::FFmpegStreamInfo& inInfo)
+                       {
+                           return detail::ConvertPicture(
+                               inPicture, inFormat, inInfo.mColorSpace, inInfo.mColorRange,
+                               GetDescription().mPixelAspectRatio, outFrame);
+                       });
+    }
+
+    QRT::Result ProduceHalfFrame(std::int64_t inIndex, PixelFormat inFormat,
+                                 FrameRef& outFrame) override
+    {
+        outFrame.Reset();
+        if (!detail::ConvertsAtHalfSize(mReader->GetInfo().mPixelFormat,
+                                        mReader->GetInfo().mColorRange, inFormat))
+            return QRT::kResult_Success;
+        return Produce(inIndex, outFrame,
+                       [&](const AVFrame& inPicture, const detail::FFmpegStreamInfo& inInfo)
+                       {
+                           return detail::ConvertPictureAtHalfSize(
+                               inPicture, inInfo.mColorSpace, inInfo.mColorRange,
+                               GetDescription().mPixelAspectRatio, outFrame);
+                       });
+    }
+
+    QRT::InterfaceRef<Deprecated::IMediaInfo> Reopen() const override
+    {
+        VideoSourceRef source;
+        if (!detail::OpenFFmpegFile(GetDescription().mMediaPath, source).Succeeded())
+            return {};
+        return source;
+    }
+
+private:
+    // Picture inIndex decoded and handed to inConvert; the failure is
+    // remembered for GetLastReadFailure.
+    template <class Convert>
+    QRT::Result Produce(std::int64_t inIndex, FrameRef& outFrame, const Convert& inConvert)
+    {
         QRT::Result status = QRT::kResult_Success;
         std::string message;
         const detail::SharedFrame picture = mReader->ReadFrame(inIndex, status, message);
@@ -82,26 +121,18 @@ protected:
         }
         else if (picture)
         {
-            status = detail::ConvertPicture(*picture, inFormat, info.mColorSpace, info.mColorRange,
-                                            GetDescription().mPixelAspectRatio, outFrame);
+            status = inConvert(*picture, info);
             if (QRT::Failed(status))
                 message = GetDescription().mMediaPath + ": frame " + std::to_string(inIndex) +
                           ": cannot convert the picture";
         }
+        if (QRT::Failed(status))
+            outFrame.Reset();
         std::lock_guard lock(mFailureMutex);
         mLastFailure = std::move(message);
         return status;
     }
 
-    QRT::InterfaceRef<Deprecated::IMediaInfo> Reopen() const override
-    {
-        VideoSourceRef source;
-        if (!detail::OpenFFmpegFile(GetDescription().mMediaPath, source).Succeeded())
-            return {};
-        return source;
-    }
-
-private:
     const std::unique_ptr<detail::FFmpegFrameReader> mReader;
     mutable std::mutex mFailureMutex;
     std::string mLastFailure;
