@@ -152,8 +152,7 @@ TEST_F(EncodedOutputTest, EachCodecKeepsTheCountSizeRateFieldOrderAndAspect)
         arguments.insert(arguments.begin(), {"source", "-q", "-o", path.string()});
         if (std::string(options).find("--count") == std::string::npos)
             arguments.insert(arguments.end(), {"--count", "7", "--start", "3"});
-        const vrendertest::RunResult run = Run(arguments);
-        ASSERT_EQ(run.mExitCode, 0) << run.mErr;
+        RunOk(arguments);
         EXPECT_EQ(Describe(Probe(path)), expected);
     }
 }
@@ -175,8 +174,8 @@ TEST_F(EncodedOutputTest, FfvOneHoldsTheSamplesOfTheY4MStreamBitForBit)
         y4m.insert(y4m.end(), {"-q", "-y", "-o", clip.string()});
         Args ffv1 = words;
         ffv1.insert(ffv1.end(), {"-q", "-y", "-o", encoded.string(), "--codec", "ffv1"});
-        ASSERT_EQ(Run(y4m).mExitCode, 0);
-        ASSERT_EQ(Run(ffv1).mExitCode, 0);
+        RunOk(y4m);
+        RunOk(ffv1);
         const std::vector<std::string> expected =
             Y4MFrames(vrendertest::ReadText(clip), frameBytes);
         ASSERT_EQ(expected.size(), 4u);
