@@ -64,6 +64,15 @@ inline BE::VideoSourceRef OpenOrFail(const std::string& inMedia)
     return source;
 }
 
+// Opens inMedia where opening must fail: no source is made; answers the status.
+inline BE::OpenStatus OpenRefused(const std::string& inMedia)
+{
+    BE::VideoSourceRef source;
+    const BE::OpenStatus status = BE::OpenVideoSource(inMedia, source);
+    EXPECT_FALSE(status.Succeeded() || source) << inMedia;
+    return status;
+}
+
 // A directory of its own per test, removed with its files afterwards.
 class TempDirectory
 {

@@ -166,12 +166,9 @@ TEST_F(PatternSettingsTest, DefaultsCanonicalTextAndBadPatterns)
         EXPECT_EQ(result.mResult, BE::kResult_BadPattern) << text;
         EXPECT_EQ(result.mMessage, std::string("pattern '") + text + "': " + problem);
     }
-    BE::VideoSourceRef source;
-    BE::OpenStatus status = BE::OpenVideoSource("pattern:waves", source);
-    EXPECT_EQ(status.mResult, BE::kResult_BadPattern);
-    EXPECT_FALSE(source);
+    EXPECT_EQ(OpenRefused("pattern:waves").mResult, BE::kResult_BadPattern);
     // Other files go to FFmpeg, which names the missing file.
-    status = BE::OpenVideoSource("/nonexistent/clip.mov", source);
+    const BE::OpenStatus status = OpenRefused("/nonexistent/clip.mov");
     EXPECT_EQ(status.mResult, BE::kResult_MediaCannotOpen);
     EXPECT_EQ(status.mMessage, "/nonexistent/clip.mov: No such file or directory");
 }

@@ -186,8 +186,7 @@ TEST_F(Y4MSourceTest, DamagedFilesAreRefusedWithTheirReason)
         {mDirectory.File(""), "not a regular file (a directory)"}};
     for (const auto& [path, reason] : unopened)
     {
-        BE::VideoSourceRef source;
-        const BE::OpenStatus status = BE::OpenVideoSource(path, source);
+        const BE::OpenStatus status = OpenRefused(path);
         EXPECT_EQ(status.mResult, BE::kResult_MediaCannotOpen);
         EXPECT_NE(status.mMessage.find(reason), std::string::npos) << status.mMessage;
     }
