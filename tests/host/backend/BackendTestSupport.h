@@ -36,6 +36,18 @@ inline std::array<int, 4> Bgra(int inBlue, int inGreen, int inRed, int inAlpha =
     return {inBlue, inGreen, inRed, inAlpha};
 }
 
+// The time of frame inFrame at 25 frames a second.
+inline TickTime Frame25(std::int64_t inFrame)
+{
+    return TickTime::FromFrame(inFrame, mvxmediatypes::kFrameRate_Video25);
+}
+
+// The key of the frame at inTime for the default request.
+inline mvxcore::utility::Guid KeyAt(const BE::VideoSourceRef& inSource, TickTime inTime)
+{
+    return inSource->GetFrameKey(inTime, {}, {}, {});
+}
+
 // Reads the frame at inTime with the default request (own size and format).
 inline QRT::Result ReadFrame(const BE::VideoSourceRef& inSource, TickTime inTime,
                              FrameRef& outFrame,
