@@ -107,34 +107,33 @@ TEST_F(EncodedOutputTest, FfvOneHoldsTheSamplesOfTheY4MStreamBitForBit)
 
 TEST_F(EncodedOutputTest, OutputsThatCannotBeWrittenAreRefusedBeforeAnyFrame)
 {
-    const std::string existing = (mDirectory / "old.mp4").string();
-    std::ofstream(existing) << "keep";
-    const std::string blocked = (mDirectory / "old.mp4" / "x.mkv").string();
-    const std::pair<Args, std::string> cases[] = {
-        {{"pattern:moving?size=127x72", "-o", (mDirectory / "odd.mp4").string()},
-         "'" + (mDirectory / "odd.mp4").string() +
-             "': h264 in yuv420p needs an even width (the output is 127x72; --size sets it)"},
-        {{"pattern:moving?size=128x72", "--codec", "dnxhd", "-o", (mDirectory / "s.mov").string()},
-         "'" + (mDirectory / "s.mov").string() +
-             "': the dnxhd encoder refuses a 128x72 stream (Input dimensions too small, input "
-             "must be at least 256x120)"},
-        {{"pattern:moving?size=128x72", "-o", existing},
-         "'" + existing + "' exists; give --overwrite to replace it"},
-        {{"pattern:moving?size=128x72", "-o", blocked},
-         "cannot create directory '" + (mDirectory / "old.mp4").string() + "': Not a directory"},
-        {{"pattern:moving?size=256x144", "--field", "lower", "--codec", "dnxhd", "-o",
-          (mDirectory / "i.mov").string()},
-         "'" + (mDirectory / "i.mov").string() +
-             "': dnxhd codes progressive frames only and the output is interlaced (lower field "
-             "first); --field progressive renders whole frames"},
+    const std::string existing = WriteFile("old.mp4", "keep").string();
+    // The source and its options, the output file, and the message; "@" stands
+    // for the output's path in quotes.
+    const std::tuple<const char*, const char*, std::string> cases[] = {
+        {"pattern:moving?size=127x72", "odd.mp4",
+         "@: h264 in yuv420p needs an even width (the output is 127x72; --size sets it)"},
+        {"pattern:moving?size=128x72 --codec dnxhd", "s.mov",
+         "@: the dnxhd encoder refuses a 128x72 stream (Input dimensions too small, input must be "
+         "at least 256x120)"},
+        {"pattern:moving?size=128x72", "old.mp4", "@ exists; give --overwrite to replace it"},
+        {"pattern:moving?size=128x72", "old.mp4/x.mkv",
+         "cannot create directory '" + existing + "': Not a directory"},
+        {"pattern:moving?size=256x144 --field lower --codec dnxhd", "i.mov",
+         "@: dnxhd codes progressive frames only and the output is interlaced (lower field first); "
+         "--field progressive renders whole frames"},
     };
-    for (const auto& [arguments, message] : cases)
+    for (const auto& [options, file, message] : cases)
     {
         SCOPED_TRACE(message);
-        Args words = {"source"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
+        const std::string path = (mDirectory / file).string();
+        Args words = vrendertest::Words(std::string("source ") + options);
+        words.insert(words.end(), {"-o", path});
+        std::string expected = message;
+        if (const std::size_t at = expected.find('@'); at != std::string::npos)
+            expected.replace(at, 1, "'" + path + "'");
         const vrendertest::RunResult run = Run(words);
-        EXPECT_EQ(std::pair(run.mExitCode, run.mErr), std::pair(1, "vrender: " + message + "\n"));
+        EXPECT_EQ(std::pair(run.mExitCode, run.mErr), std::pair(1, "vrender: " + expected + "\n"));
     }
     EXPECT_EQ(vrendertest::ReadText(existing), "keep");
     EXPECT_FALSE(fs::exists(mDirectory / "odd.mp4"));
