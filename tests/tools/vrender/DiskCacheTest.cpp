@@ -154,18 +154,9 @@ TEST_F(DiskCacheTest, DamagedFilesAreRenderedAgainOnceAndNeverShown)
         const char* mName;
         void (*mApply)(const fs::path&);
     };
+    // An unsound file and a missing one: the store's own tests (DiskFrameStoreTest)
+    // have the other kinds of damage, which reach the renderer as the same miss.
     const Damage kDamages[] = {
-        {"truncated",
-         [](const fs::path& inFile) { fs::resize_file(inFile, fs::file_size(inFile) / 2); }},
-        {"payload byte flipped",
-         [](const fs::path& inFile)
-         {
-             std::fstream file(inFile, std::ios::in | std::ios::out | std::ios::binary);
-             file.seekg(-7, std::ios::end);
-             const char byte = static_cast<char>(file.get() ^ 0x40);
-             file.seekp(-7, std::ios::end);
-             file.put(byte);
-         }},
         {"header byte flipped",
          [](const fs::path& inFile)
          {
