@@ -36,6 +36,18 @@ inline std::array<int, 4> Bgra(int inBlue, int inGreen, int inRed, int inAlpha =
     return {inBlue, inGreen, inRed, inAlpha};
 }
 
+// The time of frame inFrame at 25 frames a second.
+inline TickTime Frame25(std::int64_t inFrame)
+{
+    return TickTime::FromFrame(inFrame, mvxmediatypes::kFrameRate_Video25);
+}
+
+// The key of the frame at inTime for the default request.
+inline mvxcore::utility::Guid KeyAt(const BE::VideoSourceRef& inSource, TickTime inTime)
+{
+    return inSource->GetFrameKey(inTime, {}, {}, {});
+}
+
 // Reads the frame at inTime with the default request (own size and format).
 inline QRT::Result ReadFrame(const BE::VideoSourceRef& inSource, TickTime inTime,
                              FrameRef& outFrame,
@@ -62,6 +74,15 @@ inline BE::VideoSourceRef OpenOrFail(const std::string& inMedia)
     EXPECT_TRUE(status.Succeeded()) << status.mMessage;
     EXPECT_TRUE(source);
     return source;
+}
+
+// Opens inMedia where opening must fail: no source is made; answers the status.
+inline BE::OpenStatus OpenRefused(const std::string& inMedia)
+{
+    BE::VideoSourceRef source;
+    const BE::OpenStatus status = BE::OpenVideoSource(inMedia, source);
+    EXPECT_FALSE(status.Succeeded() || source) << inMedia;
+    return status;
 }
 
 // A directory of its own per test, removed with its files afterwards.

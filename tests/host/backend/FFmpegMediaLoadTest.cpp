@@ -46,10 +46,7 @@ TEST(FFmpegMediaLoad, FFmpegIsMappedWithTheFirstFileOnlyItReads)
     // A file FFmpeg cannot read either: its own reader's refusal.
     const std::string bad = folder.File("noise.mov");
     betest::WriteBytes(bad, "not a movie at all");
-    BE::VideoSourceRef source;
-    const BE::OpenStatus status = BE::OpenVideoSource(bad, source);
-    EXPECT_FALSE(status.Succeeded());
-    EXPECT_FALSE(source);
+    const BE::OpenStatus status = betest::OpenRefused(bad);
     EXPECT_EQ(status.mMessage.rfind(bad + ": ", 0), 0u) << status.mMessage;
     EXPECT_EQ(status.mMessage.find("no FFmpeg reader"), std::string::npos) << status.mMessage;
     EXPECT_TRUE(IsMapped("libvr_ffmpegmedia"));

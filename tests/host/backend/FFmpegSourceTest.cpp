@@ -97,14 +97,21 @@ protected:
                0;
     }
 
+    static std::unique_ptr<FFmpegFrameReader> OpenReader(const std::string& inFile)
+    {
+        QRT::Result status = QRT::kResult_Success;
+        std::string message;
+        auto reader = FFmpegFrameReader::Open(Path(inFile), status, message);
+        EXPECT_TRUE(reader) << message;
+        return reader;
+    }
+
     // ffmpeg's own decode of inFile, in its decoder's pixel format: frame n
     // is sReference[inFile][n].
     static void Decode(const std::string& inFile)
     {
-        QRT::Result status = QRT::kResult_Success;
-        std::string message;
-        const auto reader = FFmpegFrameReader::Open(Path(inFile), status, message);
-        ASSERT_TRUE(reader) << message;
+        const auto reader = OpenReader(inFile);
+        ASSERT_TRUE(reader);
         const auto& info = reader->GetInfo();
         const std::string raw = Path(inFile) + ".raw";
         ASSERT_TRUE(Run("-i " + Path(inFile) + " -fps_mode passthrough -f rawvideo -pix_fmt " +
@@ -142,15 +149,6 @@ protected:
     }
 
     static std::string Path(const std::string& inFile) { return sDirectory->File(inFile); }
-
-    static std::unique_ptr<FFmpegFrameReader> OpenReader(const std::string& inFile)
-    {
-        QRT::Result status = QRT::kResult_Success;
-        std::string message;
-        auto reader = FFmpegFrameReader::Open(Path(inFile), status, message);
-        EXPECT_TRUE(reader) << message;
-        return reader;
-    }
 
     // Reads frame inIndex and compares it with ffmpeg's.
     static void ExpectFrame(FFmpegFrameReader& inReader, const std::string& inFile,
@@ -338,12 +336,10 @@ TEST_F(FFmpegSourceTest, RefusesWhatItCannotRead)
     for (const auto& media : cases)
     {
         SCOPED_TRACE(media.mPath);
-        BE::VideoSourceRef source;
-        const BE::OpenStatus status = BE::OpenVideoSource(media.mPath, source);
+        const BE::OpenStatus status = betest::OpenRefused(media.mPath);
         EXPECT_EQ(status.mResult, media.mResult);
         EXPECT_EQ(status.mMessage.rfind(media.mPath + ": " + media.mProblem, 0), 0u)
             << status.mMessage;
-        EXPECT_FALSE(source);
     }
 }
 

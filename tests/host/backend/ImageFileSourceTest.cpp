@@ -82,10 +82,9 @@ TEST_F(ImageFileSourceTest, StillsReadBackAtEveryTimeScaleAndKeyByContent)
 
 TEST_F(ImageFileSourceTest, DamagedFilesAreRefusedAtOpeningOrFailTheRead)
 {
-    BE::VideoSourceRef source;
     const std::string png = mDirectory.File("garbage.png");
     WriteBytes(png, "this is not a picture at all");
-    const BE::OpenStatus status = BE::OpenVideoSource(png, source);
+    const BE::OpenStatus status = OpenRefused(png);
     EXPECT_EQ(status.mResult, BE::kResult_MediaMalformed);
     EXPECT_EQ(status.mMessage, png + ": not a PNG file (no PNG signature)");
 

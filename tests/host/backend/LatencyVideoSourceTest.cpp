@@ -15,11 +15,6 @@ using namespace std::chrono_literals;
 using BE::Deprecated::IAsyncVideoSource;
 using BE::Deprecated::kFrameRequestFlag_NoBlock;
 
-TickTime Frame(std::int64_t inIndex)
-{
-    return TickTime::FromFrame(inIndex, kFrameRate_Video25);
-}
-
 // A latency no test could sit out: reaching the end of a test proves that
 // nothing slept it.
 constexpr auto kForever = std::chrono::hours(1);
@@ -53,20 +48,20 @@ TEST_F(LatencyVideoSourceTest, HeldFramesAnswerAtOnceAndOthersAreReadThroughTheI
 {
     const BE::VideoSourceRef slow = BE::CreateLatencyVideoSource(mInner, kForever);
     FrameRef frame;
-    EXPECT_EQ(ReadFrame(slow, Frame(1), frame, kFrameRequestFlag_NoBlock),
+    EXPECT_EQ(ReadFrame(slow, Frame25(1), frame, kFrameRequestFlag_NoBlock),
               BE::kResult_FrameNotReady);
     // Once the inner source holds the frame, even a blocking read is immediate.
-    const FrameRef read = ReadFrameOrFail(mInner, Frame(1));
-    EXPECT_EQ(ReadFrame(slow, Frame(1), frame), QRT::kResult_Success);
+    const FrameRef read = ReadFrameOrFail(mInner, Frame25(1));
+    EXPECT_EQ(ReadFrame(slow, Frame25(1), frame), QRT::kResult_Success);
     EXPECT_EQ(frame.Get(), read.Get());
 
     // A frame not held is read by the inner source after the delay, which then holds it.
     const BE::VideoSourceRef delayed = BE::CreateLatencyVideoSource(mInner, 1ms);
-    const FrameRef second = ReadFrameOrFail(delayed, Frame(2));
-    EXPECT_EQ(ReadFrame(mInner, Frame(2), frame, kFrameRequestFlag_NoBlock), QRT::kResult_Success);
+    const FrameRef second = ReadFrameOrFail(delayed, Frame25(2));
+    EXPECT_EQ(ReadFrame(mInner, Frame25(2), frame, kFrameRequestFlag_NoBlock),
+              QRT::kResult_Success);
     EXPECT_EQ(frame.Get(), second.Get());
-    EXPECT_EQ(delayed->GetFrameKey(Frame(2), {}, {}, {}),
-              mInner->GetFrameKey(Frame(2), {}, {}, {}));
+    EXPECT_EQ(KeyAt(delayed, Frame25(2)), KeyAt(mInner, Frame25(2)));
     EXPECT_INPUT_CONTRACT(BE::CreateLatencyVideoSource({}, 1ms), "inSource != nullptr");
 }
 
@@ -75,15 +70,15 @@ TEST_F(LatencyVideoSourceTest, StartedReadCompletesOnTheWorkerAndIsTakenOnce)
     const BE::VideoSourceRef source = BE::CreateAsyncVideoSource(mInner, 5ms);
     const auto async = Async(source);
     EXPECT_TRUE(async->IsAsyncEnabled());
-    ASSERT_EQ(async->StartAsyncRead(Frame(7), {}, {}, {}), QRT::kResult_Success);
-    const FrameRef frame = Collect(source, *async, Frame(7));
+    ASSERT_EQ(async->StartAsyncRead(Frame25(7), {}, {}, {}), QRT::kResult_Success);
+    const FrameRef frame = Collect(source, *async, Frame25(7));
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame.Get(), ReadFrameOrFail(mInner, Frame(7)).Get()) << "read through the inner";
+    EXPECT_EQ(frame.Get(), ReadFrameOrFail(mInner, Frame25(7)).Get()) << "read through the inner";
     // Taken: the read is over, so waiting for it is pointless.
-    EXPECT_FALSE(async->WaitForAsyncRead(Frame(7), {}, {}, {}, 0.0));
+    EXPECT_FALSE(async->WaitForAsyncRead(Frame25(7), {}, {}, {}, 0.0));
     // A frame the inner source holds needs no read: it is done at once.
-    ASSERT_EQ(async->StartAsyncRead(Frame(7), {}, {}, {}), QRT::kResult_Success);
-    EXPECT_TRUE(async->WaitForAsyncRead(Frame(7), {}, {}, {}, 0.0));
+    ASSERT_EQ(async->StartAsyncRead(Frame25(7), {}, {}, {}), QRT::kResult_Success);
+    EXPECT_TRUE(async->WaitForAsyncRead(Frame25(7), {}, {}, {}, 0.0));
     EXPECT_EQ(async->StartAsyncRead(kTime_Invalid, {}, {}, {}), BE::kResult_FrameOutOfRange);
     EXPECT_FALSE(Async(BE::CreateAsyncVideoSource(mInner, 1ms, 1s, false))->IsAsyncEnabled());
 
@@ -92,8 +87,8 @@ TEST_F(LatencyVideoSourceTest, StartedReadCompletesOnTheWorkerAndIsTakenOnce)
     const std::string path = directory.File("one.y4m");
     WriteBytes(path, "YUV4MPEG2 W2 H2 F25:1 C444\nFRAME\n" + std::string(12, '\x80'));
     const BE::VideoSourceRef file = BE::CreateAsyncVideoSource(OpenOrFail(path), 1ms);
-    ASSERT_EQ(Async(file)->StartAsyncRead(Frame(9), {}, {}, {}), QRT::kResult_Success);
-    EXPECT_FALSE(Collect(file, *Async(file), Frame(9)));
+    ASSERT_EQ(Async(file)->StartAsyncRead(Frame25(9), {}, {}, {}), QRT::kResult_Success);
+    EXPECT_FALSE(Collect(file, *Async(file), Frame25(9)));
 }
 
 TEST_F(LatencyVideoSourceTest, CancelsBalanceStartsAndAbandonTheRead)
@@ -101,25 +96,26 @@ TEST_F(LatencyVideoSourceTest, CancelsBalanceStartsAndAbandonTheRead)
     {
         const BE::VideoSourceRef source = BE::CreateAsyncVideoSource(mInner, kForever, 100ms);
         const auto async = Async(source);
-        ASSERT_EQ(async->StartAsyncRead(Frame(3), {}, {}, {}), QRT::kResult_Success);
-        ASSERT_EQ(async->StartAsyncRead(Frame(3), {}, {}, {}), QRT::kResult_Success);
+        ASSERT_EQ(async->StartAsyncRead(Frame25(3), {}, {}, {}), QRT::kResult_Success);
+        ASSERT_EQ(async->StartAsyncRead(Frame25(3), {}, {}, {}), QRT::kResult_Success);
         // In flight (queued or sleeping): a wait blocks a slice and keeps going,
         // until the caller has waited too long.
-        EXPECT_TRUE(async->WaitForAsyncRead(Frame(3), {}, {}, {}, 0.0));
-        EXPECT_FALSE(async->WaitForAsyncRead(Frame(3), {}, {}, {}, 0.5));
-        async->CancelAsyncRead(Frame(3), {}, {}, {});
-        EXPECT_TRUE(async->WaitForAsyncRead(Frame(3), {}, {}, {}, 0.0)) << "two starts, one cancel";
-        async->CancelAsyncRead(Frame(3), {}, {}, {});
-        EXPECT_FALSE(async->WaitForAsyncRead(Frame(3), {}, {}, {}, 0.0));
+        EXPECT_TRUE(async->WaitForAsyncRead(Frame25(3), {}, {}, {}, 0.0));
+        EXPECT_FALSE(async->WaitForAsyncRead(Frame25(3), {}, {}, {}, 0.5));
+        async->CancelAsyncRead(Frame25(3), {}, {}, {});
+        EXPECT_TRUE(async->WaitForAsyncRead(Frame25(3), {}, {}, {}, 0.0))
+            << "two starts, one cancel";
+        async->CancelAsyncRead(Frame25(3), {}, {}, {});
+        EXPECT_FALSE(async->WaitForAsyncRead(Frame25(3), {}, {}, {}, 0.0));
         FrameRef frame;
-        EXPECT_EQ(ReadFrame(source, Frame(3), frame, kFrameRequestFlag_NoBlock),
+        EXPECT_EQ(ReadFrame(source, Frame25(3), frame, kFrameRequestFlag_NoBlock),
                   BE::kResult_FrameNotReady);
         // Cancelling something never started is harmless.
-        async->CancelAsyncRead(Frame(4), {}, {}, {});
+        async->CancelAsyncRead(Frame25(4), {}, {}, {});
     }
     // The destructor joined the worker although its read would have slept an hour.
     FrameRef frame;
-    EXPECT_EQ(ReadFrame(mInner, Frame(3), frame, kFrameRequestFlag_NoBlock),
+    EXPECT_EQ(ReadFrame(mInner, Frame25(3), frame, kFrameRequestFlag_NoBlock),
               BE::kResult_FrameNotReady)
         << "the abandoned read never reached the inner source";
 }

@@ -15,11 +15,6 @@ using namespace betest;
 using namespace mvxmediatypes;
 using BE::Deprecated::kFrameRequestFlag_NoBlock;
 
-TickTime FrameTime(std::int64_t inFrame)
-{
-    return TickTime::FromFrame(inFrame, kFrameRate_Video25);
-}
-
 // The left edge of the moving box in the given row, or -1 when the row shows no box.
 int BoxLeft(const FrameRef& inFrame, int inRow)
 {
@@ -62,7 +57,7 @@ TEST_F(PatternSourceTest, MovingBoxAdvancesEveryFieldAndTheFrameNumberIsDrawn)
         OpenOrFail("pattern:moving?size=64x32&rate=25&field=progressive&alpha=none");
     for (const auto& [frameIndex, left] : {std::pair{1, 4}, {15, 3}, {-1, 53}})
     {
-        const FrameRef frame = ReadFrameOrFail(source, FrameTime(frameIndex));
+        const FrameRef frame = ReadFrameOrFail(source, Frame25(frameIndex));
         SCOPED_TRACE(::testing::Message() << "frame " << frameIndex);
         EXPECT_EQ(std::tuple(BoxLeft(frame, 31), BoxLeft(frame, 24)), std::tuple(left, left));
         EXPECT_EQ(Pixel(frame, left + 8, 31), Bgra(48, 48, 48));
@@ -71,14 +66,14 @@ TEST_F(PatternSourceTest, MovingBoxAdvancesEveryFieldAndTheFrameNumberIsDrawn)
     // Interlaced, frame 2: the earlier field at phase 4 (box at 8), the later at phase 5 (box at
     // 10).
     const BE::VideoSourceRef upper = OpenOrFail("pattern:moving?size=64x32&field=upper");
-    const FrameRef frame = ReadFrameOrFail(upper, FrameTime(2));
+    const FrameRef frame = ReadFrameOrFail(upper, Frame25(2));
     EXPECT_EQ(frame->GetFieldType(), kFieldType_UpperFirst);
     EXPECT_EQ(std::tuple(BoxLeft(frame, 30), BoxLeft(frame, 31)), std::tuple(8, 10));
     const FrameRef lower =
-        ReadFrameOrFail(OpenOrFail("pattern:moving?size=64x32&field=lower"), FrameTime(2));
+        ReadFrameOrFail(OpenOrFail("pattern:moving?size=64x32&field=lower"), Frame25(2));
     EXPECT_EQ(std::tuple(BoxLeft(lower, 31), BoxLeft(lower, 30)), std::tuple(8, 10));
     // Scaled to half height, the fields stay apart.
-    const FrameRef scaled = ReadFrameOrFail(upper, FrameTime(2), {64, 16});
+    const FrameRef scaled = ReadFrameOrFail(upper, Frame25(2), {64, 16});
     ASSERT_EQ(scaled->GetBounds().Height(), 16);
     EXPECT_EQ(std::tuple(BoxLeft(scaled, 14), BoxLeft(scaled, 15)), std::tuple(8, 10));
 }
@@ -87,35 +82,34 @@ TEST_F(PatternSourceTest, NoBlockRequestsAnswerOnlyHeldFramesAndKeysTellFramesAp
 {
     const BE::VideoSourceRef source = OpenOrFail("pattern:moving?size=16x16");
     FrameRef frame;
-    EXPECT_EQ(ReadFrame(source, FrameTime(3), frame, kFrameRequestFlag_NoBlock),
+    EXPECT_EQ(ReadFrame(source, Frame25(3), frame, kFrameRequestFlag_NoBlock),
               BE::kResult_FrameNotReady);
-    const FrameRef read = ReadFrameOrFail(source, FrameTime(3));
-    EXPECT_EQ(ReadFrame(source, FrameTime(3), frame, kFrameRequestFlag_NoBlock),
+    const FrameRef read = ReadFrameOrFail(source, Frame25(3));
+    EXPECT_EQ(ReadFrame(source, Frame25(3), frame, kFrameRequestFlag_NoBlock),
               QRT::kResult_Success);
     EXPECT_EQ(frame.Get(), read.Get());
     // Each prefetch hold keeps one more frame while it lasts (the three most recent
     // of ten with two holds); without holds only the most recently used frame stays.
     BE::Deprecated::PrefetchHold holds[] = {source->GetPrefetchHold(), source->GetPrefetchHold()};
     for (int index = 0; index < 10; ++index)
-        ReadFrameOrFail(source, FrameTime(index));
-    EXPECT_EQ(ReadFrame(source, FrameTime(6), frame, kFrameRequestFlag_NoBlock),
+        ReadFrameOrFail(source, Frame25(index));
+    EXPECT_EQ(ReadFrame(source, Frame25(6), frame, kFrameRequestFlag_NoBlock),
               BE::kResult_FrameNotReady);
-    EXPECT_EQ(ReadFrame(source, FrameTime(7), frame, kFrameRequestFlag_NoBlock),
+    EXPECT_EQ(ReadFrame(source, Frame25(7), frame, kFrameRequestFlag_NoBlock),
               QRT::kResult_Success);
     for (BE::Deprecated::PrefetchHold& hold : holds)
         hold.reset();
-    EXPECT_EQ(ReadFrame(source, FrameTime(9), frame, kFrameRequestFlag_NoBlock),
+    EXPECT_EQ(ReadFrame(source, Frame25(9), frame, kFrameRequestFlag_NoBlock),
               BE::kResult_FrameNotReady);
-    EXPECT_EQ(ReadFrame(source, FrameTime(7), frame, kFrameRequestFlag_NoBlock),
+    EXPECT_EQ(ReadFrame(source, Frame25(7), frame, kFrameRequestFlag_NoBlock),
               QRT::kResult_Success);
     // Frame keys are stable and tell frames apart; time-invariant media has one.
-    const auto key = source->GetFrameKey(FrameTime(4), {}, {}, {});
-    EXPECT_EQ(key, source->GetFrameKey(FrameTime(4) + TickTime::TicksToTime(5), {}, {}, {}));
-    EXPECT_NE(key, source->GetFrameKey(FrameTime(5), {}, {}, {}));
-    EXPECT_NE(key, source->GetFrameKey(FrameTime(4), {16, 8}, {}, {}));
+    const auto key = KeyAt(source, Frame25(4));
+    EXPECT_EQ(key, KeyAt(source, Frame25(4) + TickTime::TicksToTime(5)));
+    EXPECT_NE(key, KeyAt(source, Frame25(5)));
+    EXPECT_NE(key, source->GetFrameKey(Frame25(4), {16, 8}, {}, {}));
     const BE::VideoSourceRef bars = OpenOrFail("pattern:bars?size=32x16");
-    EXPECT_EQ(bars->GetFrameKey(FrameTime(0), {}, {}, {}),
-              bars->GetFrameKey(FrameTime(250), {}, {}, {}));
+    EXPECT_EQ(KeyAt(bars, Frame25(0)), KeyAt(bars, Frame25(250)));
 }
 
 TEST_F(PatternSourceTest, DrawIntoFrameConvertsToAnUnsharedDestination)
@@ -166,12 +160,9 @@ TEST_F(PatternSettingsTest, DefaultsCanonicalTextAndBadPatterns)
         EXPECT_EQ(result.mResult, BE::kResult_BadPattern) << text;
         EXPECT_EQ(result.mMessage, std::string("pattern '") + text + "': " + problem);
     }
-    BE::VideoSourceRef source;
-    BE::OpenStatus status = BE::OpenVideoSource("pattern:waves", source);
-    EXPECT_EQ(status.mResult, BE::kResult_BadPattern);
-    EXPECT_FALSE(source);
+    EXPECT_EQ(OpenRefused("pattern:waves").mResult, BE::kResult_BadPattern);
     // Other files go to FFmpeg, which names the missing file.
-    status = BE::OpenVideoSource("/nonexistent/clip.mov", source);
+    const BE::OpenStatus status = OpenRefused("/nonexistent/clip.mov");
     EXPECT_EQ(status.mResult, BE::kResult_MediaCannotOpen);
     EXPECT_EQ(status.mMessage, "/nonexistent/clip.mov: No such file or directory");
 }

@@ -130,26 +130,24 @@ TEST_F(Y4MSourceTest, HeadersAreDescribedAndEveryFrameReadsAsBgra)
 
 TEST_F(Y4MSourceTest, FramesBeyondTheFileAreOutOfRangeAndKeysFollowTheFile)
 {
-    const auto rate = kFrameRate_Video25;
     const std::string bytes = MakeY4M("YUV4MPEG2 W4 H2 F25:1 C422", 4, 2, "GRB");
     const BE::VideoSourceRef source = Write(bytes);
     FrameRef frame;
-    EXPECT_EQ(ReadFrame(source, TickTime::FromFrame(3, rate), frame), BE::kResult_FrameOutOfRange);
-    EXPECT_EQ(ReadFrame(source, TickTime::FromFrame(-1, rate), frame), BE::kResult_FrameOutOfRange);
-    EXPECT_FALSE(source->IsPrefetchWanted(TickTime::FromFrame(3, rate)));
-    EXPECT_TRUE(source->IsPrefetchWanted(TickTime::FromFrame(2, rate)));
-    EXPECT_EQ(QRT::QueryRef<BE::Deprecated::IMediaInfo>(source)->GetDuration(),
-              TickTime::FromFrame(3, rate));
+    EXPECT_EQ(ReadFrame(source, Frame25(3), frame), BE::kResult_FrameOutOfRange);
+    EXPECT_EQ(ReadFrame(source, Frame25(-1), frame), BE::kResult_FrameOutOfRange);
+    EXPECT_FALSE(source->IsPrefetchWanted(Frame25(3)));
+    EXPECT_TRUE(source->IsPrefetchWanted(Frame25(2)));
+    EXPECT_EQ(QRT::QueryRef<BE::Deprecated::IMediaInfo>(source)->GetDuration(), Frame25(3));
     // YUV formats are delivered when asked for.
     const auto InFormat = [&](PixelFormat inFormat)
     { return ReadFrameOrFail(source, TickTime(), {.mPixelFormat = inFormat}); };
     EXPECT_EQ(Pixel(InFormat(kPixelFormat_VUYA_4444_8u), 3, 1), Bgra(34, 54, 145));
     EXPECT_EQ(Pixel(InFormat(kPixelFormat_YUYV_422_8u), 1, 1), Bgra(145, 54, 145, 34));
     // Keys are stable across opens; the same content in another file is other material.
-    const auto key = source->GetFrameKey(TickTime(), {}, {}, {});
-    EXPECT_EQ(key, OpenOrFail(mPath)->GetFrameKey(TickTime(), {}, {}, {}));
-    EXPECT_NE(key, source->GetFrameKey(TickTime::FromFrame(1, rate), {}, {}, {}));
-    EXPECT_NE(key, Write(bytes)->GetFrameKey(TickTime(), {}, {}, {}));
+    const auto key = KeyAt(source, TickTime());
+    EXPECT_EQ(key, KeyAt(OpenOrFail(mPath), TickTime()));
+    EXPECT_NE(key, KeyAt(source, Frame25(1)));
+    EXPECT_NE(key, KeyAt(Write(bytes), TickTime()));
 }
 
 TEST_F(Y4MSourceTest, DamagedFilesAreRefusedWithTheirReason)
@@ -186,8 +184,7 @@ TEST_F(Y4MSourceTest, DamagedFilesAreRefusedWithTheirReason)
         {mDirectory.File(""), "not a regular file (a directory)"}};
     for (const auto& [path, reason] : unopened)
     {
-        BE::VideoSourceRef source;
-        const BE::OpenStatus status = BE::OpenVideoSource(path, source);
+        const BE::OpenStatus status = OpenRefused(path);
         EXPECT_EQ(status.mResult, BE::kResult_MediaCannotOpen);
         EXPECT_NE(status.mMessage.find(reason), std::string::npos) << status.mMessage;
     }
@@ -196,8 +193,7 @@ TEST_F(Y4MSourceTest, DamagedFilesAreRefusedWithTheirReason)
     const BE::VideoSourceRef cut = Write(bytes);
     WriteBytes(mPath, bytes.substr(0, bytes.size() - 5));
     FrameRef frame;
-    EXPECT_EQ(ReadFrame(cut, TickTime::FromFrame(1, kFrameRate_Video25), frame),
-              BE::kResult_MediaMalformed);
+    EXPECT_EQ(ReadFrame(cut, Frame25(1), frame), BE::kResult_MediaMalformed);
     EXPECT_EQ(ReadFrame(cut, TickTime(), frame), QRT::kResult_Success);
 }
 
@@ -215,16 +211,12 @@ TEST_F(Y4MSourceTest, ALastFrameCutShortKeepsTheCompleteFrames)
         const BE::OpenStatus status = Open(bytes.substr(0, size), source);
         ASSERT_TRUE(status.Succeeded());
         EXPECT_EQ(status.mMessage, mPath + ": " + reason);
-        EXPECT_EQ(QRT::QueryRef<BE::Deprecated::IMediaInfo>(source)->GetDuration(),
-                  TickTime::FromFrame(3, kFrameRate_Video25));
+        EXPECT_EQ(QRT::QueryRef<BE::Deprecated::IMediaInfo>(source)->GetDuration(), Frame25(3));
         for (int index = 0; index < 2; ++index)
-            ExpectNear(
-                Pixel(ReadFrameOrFail(source, TickTime::FromFrame(index, kFrameRate_Video25)), 1,
-                      1),
-                Colour("RG"[index]).mBT601);
+            ExpectNear(Pixel(ReadFrameOrFail(source, Frame25(index)), 1, 1),
+                       Colour("RG"[index]).mBT601);
         FrameRef frame;
-        EXPECT_EQ(ReadFrame(source, TickTime::FromFrame(2, kFrameRate_Video25), frame),
-                  BE::kResult_MediaMalformed);
+        EXPECT_EQ(ReadFrame(source, Frame25(2), frame), BE::kResult_MediaMalformed);
     }
 }
 
@@ -250,12 +242,12 @@ TEST_F(Y4MSourceTest, A420FileHandsItsPlanesOverUnconverted)
         EXPECT_EQ(std::count(formats.begin(), formats.end(), kPixelFormat_YUV_420_8u_Planar), 1);
         BE::VideoFrameRequest request;
         request.mPixelFormat = kPixelFormat_YUYV_422_8u;
-        EXPECT_EQ(ReadFrameOrFail(source, TickTime::FromFrame(1, k25), request)->GetPixelFormat(),
+        EXPECT_EQ(ReadFrameOrFail(source, Frame25(1), request)->GetPixelFormat(),
                   kPixelFormat_VUYA_4444_8u);
         // Also a planar request of another size: the planes keep the file's.
         request.mPixelFormat = kPixelFormat_YUV_420_8u_Planar;
         std::tie(request.mWidth, request.mHeight) = std::pair(width / 2, height + 2);
-        const FrameRef frame = ReadFrameOrFail(source, TickTime::FromFrame(1, k25), request);
+        const FrameRef frame = ReadFrameOrFail(source, Frame25(1), request);
         ASSERT_TRUE(frame && frame->GetPixelFormat() == request.mPixelFormat);
         ASSERT_EQ(frame->GetBounds(), QRT::ParamRect(0, 0, width, height));
         ASSERT_EQ(frame->GetPlaneCount(), 3u);

@@ -41,8 +41,7 @@ protected:
 
 TEST_F(AcceleratedCommandTest, PluginsListsModulesByPriorityAndTheRefusedWithTheirReasons)
 {
-    const RunResult run = Run({"plugins"});
-    ASSERT_EQ(run.mExitCode, 0) << run.mErr;
+    const RunResult run = RunOk({"plugins"});
     const std::string p = mPlugins.string() + "/";
     const std::string expected = "Search path:\n  " + mPlugins.string() + "\n";
     ASSERT_EQ(run.mOut.rfind(expected, 0), 0u) << run.mOut;
@@ -65,11 +64,9 @@ TEST_F(AcceleratedCommandTest,
 {
     const fs::path own = mDirectory / "own.y4m";
     const fs::path accelerated = mDirectory / "accelerated.y4m";
-    const RunResult module = Run({"render", "example:cutlist", "--accelerated", "none", "-o", own});
-    ASSERT_EQ(module.mExitCode, 0) << module.mErr;
+    RunOk({"render", "example:cutlist", "--accelerated", "none", "-o", own});
     const RunResult plugin =
-        Run({"render", "example:cutlist", "--accelerated", "auto", "-o", accelerated});
-    ASSERT_EQ(plugin.mExitCode, 0) << plugin.mErr;
+        RunOk({"render", "example:cutlist", "--accelerated", "auto", "-o", accelerated});
     EXPECT_NE(plugin.mErr.find("vrender: accelerated by Solid Colours (" + std::string(kSolidID) +
                                "): 2 of 3 segments\n"),
               std::string::npos)
@@ -79,8 +76,7 @@ TEST_F(AcceleratedCommandTest,
     EXPECT_TRUE(frames == vrendertest::ReadText(accelerated));
 
     const RunResult verified =
-        Run({"render", "example:cutlist", "--accelerated", kSolidID, "--verify-accelerated"});
-    ASSERT_EQ(verified.mExitCode, 0) << verified.mErr;
+        RunOk({"render", "example:cutlist", "--accelerated", kSolidID, "--verify-accelerated"});
     EXPECT_NE(verified.mErr.find("identical to the module's own frames (100 in segments of the "
                                  "plug-in)"),
               std::string::npos)

@@ -2,8 +2,11 @@
 // writes that fail because the device is full (/dev/full) or the file may
 // grow no further (a file-size limit in the child, SIGXFSZ ignored, so that
 // writes fail with EFBIG). Each must leave only whole frames (or nothing)
-// behind, name the output in its message and end with a failure status.
+// behind, name the output in its message and end with a failure status. An
+// encoded file cut short by a signal is flushed and finished, so that it
+// plays and holds every frame the message counts.
 
+#include "EncodedFileProbe.h"
 #include "VrenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +48,16 @@ struct OutputCase
 };
 
 // The number of whole frames a case left in inPath: PNG files that read in
-// its folder, or frames after the Y4M header; -1 when one is not whole.
+// its folder, frames an encoded file decodes to, or frames after the Y4M
+// header; -1 when one is not whole (or the encoded file does not play).
 long WholeFrames(const OutputCase& inCase, const fs::path& inPath)
 {
+    if (inPath.extension() == ".mp4" || inPath.extension() == ".mkv")
+    {
+        const vrendertest::Probed probed = vrendertest::Probe(inPath);
+        EXPECT_EQ(probed.mError, "");
+        return probed.mError.empty() ? static_cast<long>(probed.mFrames.size()) : -1;
+    }
     if (inPath.extension() == ".png")
     {
         long files = 0;
@@ -87,6 +97,8 @@ const OutputCase kStreams[] = {
     {"y4m stream", {"--y4m"}, true, kY4MFrame, true},
     {"raw stream", {"--raw"}, true, kRawFrame, false},
     {"png files", {"-o", "@/f_%06d.png"}, false, 0, false},
+    {"mp4 file", {"--crf", "30", "-o", "@.mp4"}, false, 0, false},
+    {"mkv file", {"-o", "@.mkv"}, false, 0, false},
 };
 
 TEST_F(BrokenOutputTest, ASignalLeavesWholeFramesAndCountsThem)
@@ -100,12 +112,16 @@ TEST_F(BrokenOutputTest, ASignalLeavesWholeFramesAndCountsThem)
             const fs::path path = OutputFile(c, base);
             const pid_t child =
                 Start(WithPath(c.mOutput, base), c.mToStdout ? path : mDirectory / "out.txt");
+            // Three frames in, or the first packets once an encoder's look-ahead is full.
             EXPECT_TRUE(Await(
                 [&]
                 {
                     std::error_code error;
-                    return c.mFrame == 0 ? fs::exists(path.parent_path() / "f_000000.png")
-                                         : fs::file_size(path, error) > 3 * c.mFrame && !error;
+                    return path.extension() == ".png"
+                               ? fs::exists(path.parent_path() / "f_000000.png")
+                               : fs::file_size(path, error) >
+                                         std::max<std::size_t>(3 * c.mFrame, 8192) &&
+                                     !error;
                 }));
             kill(child, signal);
             ASSERT_EQ(WaitForExit(child), exitCode);

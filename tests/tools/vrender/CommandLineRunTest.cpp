@@ -43,9 +43,7 @@ TEST_F(CommandLineRunTest, PngDepthAndChannelsFollowTheFormatAndAlpha)
     {
         SCOPED_TRACE(std::string(format) + " " + media);
         const fs::path out = mDirectory / format / std::to_string(colorType);
-        const vrendertest::RunResult run =
-            Run({"source", media, "--format", format, "-q", "--output-dir", out.string()});
-        ASSERT_EQ(run.mExitCode, 0) << run.mErr;
+        RunOk({"source", media, "--format", format, "-q", "--output-dir", out.string()});
         const std::string file = vrendertest::ReadText(out / "frame_00000.png");
         // IHDR: the bit depth and colour type follow width and height.
         ASSERT_GT(file.size(), 26u);
@@ -74,15 +72,13 @@ TEST_F(CommandLineRunTest, OptionsThatCannotApplyToAStillSourceWarnOnceEvenWhenQ
 {
     const std::string still = " does not apply to a still source ('pattern:bars?size=8x8' shows "
                               "one picture at every time); ignored\n";
-    const vrendertest::RunResult run = Run({"source", "pattern:bars?size=8x8", "--speed", "2",
-                                            "--interlace-consecutive", "-q", "--y4m"});
-    ASSERT_EQ(run.mExitCode, 0) << run.mErr;
+    const vrendertest::RunResult run = RunOk({"source", "pattern:bars?size=8x8", "--speed", "2",
+                                              "--interlace-consecutive", "-q", "--y4m"});
     EXPECT_EQ(run.mErr.substr(0, run.mErr.find("Rendered")),
               "vrender: warning: --speed" + still + "vrender: warning: --interlace-consecutive" +
                   still);
     const vrendertest::RunResult moving =
-        Run({"source", "pattern:moving?size=8x8", "--count", "2", "--speed", "2", "--y4m"});
-    ASSERT_EQ(moving.mExitCode, 0) << moving.mErr;
+        RunOk({"source", "pattern:moving?size=8x8", "--count", "2", "--speed", "2", "--y4m"});
     EXPECT_EQ(moving.mErr.find("warning"), std::string::npos) << moving.mErr;
 }
 
@@ -92,7 +88,7 @@ TEST_F(CommandLineRunTest, EarlierFramesStopTheRenderOrGiveWayToOverwrite)
     const std::string pattern = (out / "f_%02d.png").string();
     const std::string media = "pattern:moving?size=8x8";
     // Files are numbered by source frame.
-    ASSERT_EQ(Run({"source", media, "--frames", "10:14", "-o", pattern}).mExitCode, 0);
+    RunOk({"source", media, "--frames", "10:14", "-o", pattern});
     // Names that do not match the pattern are never touched.
     for (const char* other : {"notes.txt", "f_7.png", "f_09.png.bak"})
         std::ofstream(out / other) << "keep";
@@ -110,9 +106,7 @@ TEST_F(CommandLineRunTest, EarlierFramesStopTheRenderOrGiveWayToOverwrite)
                                 "(the earlier frames outside the new range are then removed)\n");
     EXPECT_EQ(Names(out), before);
 
-    const vrendertest::RunResult replaced =
-        Run({"source", larger, "--frames", "12:13", "--overwrite", "-o", pattern});
-    ASSERT_EQ(replaced.mExitCode, 0) << replaced.mErr;
+    RunOk({"source", larger, "--frames", "12:13", "--overwrite", "-o", pattern});
     EXPECT_EQ(Names(out), (std::set<std::string>{"f_12.png", "f_13.png", "notes.txt", "f_7.png",
                                                  "f_09.png.bak"}));
     FrameRef frame;
@@ -125,14 +119,13 @@ TEST_F(CommandLineRunTest, EarlierFramesStopTheRenderOrGiveWayToOverwrite)
     const vrendertest::RunResult y4m = Run({"source", media, "--count", "1", "-o", clip});
     EXPECT_EQ(std::pair(y4m.mExitCode, y4m.mErr),
               std::pair(1, "vrender: '" + clip + "' exists; give --overwrite to replace it\n"));
-    EXPECT_EQ(Run({"source", media, "--count", "1", "-y", "-o", clip}).mExitCode, 0);
+    RunOk({"source", media, "--count", "1", "-y", "-o", clip});
     EXPECT_EQ(vrendertest::ReadText(clip).rfind("YUV4MPEG2 W8 H8 ", 0), 0u);
 }
 
 TEST_F(CommandLineRunTest, HelpNamesEveryFormatTheExitCodesAndTheNumbering)
 {
-    const vrendertest::RunResult help = Run({"--help"});
-    ASSERT_EQ(help.mExitCode, 0);
+    const vrendertest::RunResult help = RunOk({"--help"});
     for (const mt::PixelFormat format : mt::GetPixelFormatCatalogue())
     {
         const std::string name(mt::GetPixelFormatName(format));

@@ -61,8 +61,7 @@ protected:
     // Renders inTimeline to Y4M; without inCache, uncached.
     Rendered Render(const fs::path& inTimeline, const fs::path& inCache = {})
     {
-        const RunResult run = Run(Arguments(inTimeline, inCache, "out.y4m"));
-        EXPECT_EQ(run.mExitCode, 0) << run.mErr;
+        const RunResult run = RunOk(Arguments(inTimeline, inCache, "out.y4m"));
         Rendered result;
         const std::size_t line = run.mErr.find("frames: ");
         if (!inCache.empty() && line != std::string::npos)
@@ -129,12 +128,8 @@ TEST_F(DiskCacheTest, FramesCheaperToRenderThanToReadAreNotStored)
 TEST_F(DiskCacheTest, AReplacedMediaFileIsRenderedAgain)
 {
     const fs::path media = mDirectory / "clip.y4m";
-    const auto makeMedia = [&](const char* inPattern)
-    {
-        ASSERT_EQ(
-            Run({"source", inPattern, "--count", "50", "-q", "--overwrite", "-o", media.string()})
-                .mExitCode,
-            0);
+    const auto makeMedia = [&](const char* inPattern) {
+        RunOk({"source", inPattern, "--count", "50", "-q", "--overwrite", "-o", media.string()});
     };
     makeMedia("pattern:moving?size=32x18&rate=25");
     const fs::path timeline =
@@ -159,18 +154,9 @@ TEST_F(DiskCacheTest, DamagedFilesAreRenderedAgainOnceAndNeverShown)
         const char* mName;
         void (*mApply)(const fs::path&);
     };
+    // An unsound file and a missing one: the store's own tests (DiskFrameStoreTest)
+    // have the other kinds of damage, which reach the renderer as the same miss.
     const Damage kDamages[] = {
-        {"truncated",
-         [](const fs::path& inFile) { fs::resize_file(inFile, fs::file_size(inFile) / 2); }},
-        {"payload byte flipped",
-         [](const fs::path& inFile)
-         {
-             std::fstream file(inFile, std::ios::in | std::ios::out | std::ios::binary);
-             file.seekg(-7, std::ios::end);
-             const char byte = static_cast<char>(file.get() ^ 0x40);
-             file.seekp(-7, std::ios::end);
-             file.put(byte);
-         }},
         {"header byte flipped",
          [](const fs::path& inFile)
          {

@@ -1,109 +1,24 @@
 // vrender's encoded files read back with libavformat and libavcodec: what
 // survives the round trip for each codec, FFV1's pixels against the Y4M
-// writer's, the refusals before any frame, and a Ctrl-C that leaves a file
-// that plays.
+// writer's and the refusals before any frame (BrokenOutputTest has a render
+// cut short).
 
+#include "EncodedFileProbe.h"
 #include "VrenderTestSupport.h"
 
-#include <csignal>
-#include <cstdint>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-}
-
 namespace
 {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
-// What a file holds: its video stream's description and its decoded frames,
-// each as its planes one after another (the layout of a Y4M frame's body).
-struct Probed
-{
-    std::string mError;
-    std::string mPixelFormat;
-    // "h264 yuv420p 128x72 25/1 tt 4:3 smpte170m tv".
-    std::string mStream;
-    std::vector<std::string> mFrames;
-};
-
-Probed Probe(const fs::path& inPath)
-{
-    Probed probed;
-    AVFormatContext* file = nullptr;
-    if (avformat_open_input(&file, inPath.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(file, nullptr) < 0)
-    {
-        avformat_close_input(&file);
-        probed.mError = "cannot read " + inPath.string();
-        return probed;
-    }
-    const int index = av_find_best_stream(file, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0)
-    {
-        avformat_close_input(&file);
-        probed.mError = "no video stream in " + inPath.string();
-        return probed;
-    }
-    const AVStream* stream = file->streams[index];
-    const AVCodecParameters* parameters = stream->codecpar;
-    probed.mPixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(parameters->format));
-    const AVFieldOrder order = parameters->field_order;
-    std::ostringstream text;
-    text << avcodec_get_name(parameters->codec_id) << " " << probed.mPixelFormat << " "
-         << parameters->width << "x" << parameters->height << " " << stream->avg_frame_rate.num
-         << "/" << stream->avg_frame_rate.den << " "
-         << (order == AV_FIELD_PROGRESSIVE ? "progressive"
-             : order == AV_FIELD_TT        ? "tt"
-             : order == AV_FIELD_BB        ? "bb"
-             : order == AV_FIELD_UNKNOWN   ? "unknown"
-                                           : "other")
-         << " " << stream->sample_aspect_ratio.num << ":" << stream->sample_aspect_ratio.den << " "
-         << av_color_space_name(parameters->color_space) << " "
-         << av_color_range_name(parameters->color_range);
-    probed.mStream = text.str();
-    AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
-    avcodec_parameters_to_context(decoder, parameters);
-    avcodec_open2(decoder, decoder->codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto receive = [&]
-    {
-        while (avcodec_receive_frame(decoder, frame) == 0)
-        {
-            std::string& bytes = probed.mFrames.emplace_back(
-                av_image_get_buffer_size(decoder->pix_fmt, frame->width, frame->height, 1), '\0');
-            av_image_copy_to_buffer(reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                    static_cast<int>(bytes.size()), frame->data, frame->linesize,
-                                    decoder->pix_fmt, frame->width, frame->height, 1);
-        }
-    };
-    while (av_read_frame(file, packet) >= 0)
-    {
-        if (packet->stream_index == index && avcodec_send_packet(decoder, packet) == 0)
-            receive();
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(decoder, nullptr);
-    receive();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&file);
-    return probed;
-}
+using vrendertest::Probe;
+using vrendertest::Probed;
 
 // The stream and its frame count, or why the file cannot be read.
 std::string Describe(const Probed& inProbed)
@@ -152,8 +67,7 @@ TEST_F(EncodedOutputTest, EachCodecKeepsTheCountSizeRateFieldOrderAndAspect)
         arguments.insert(arguments.begin(), {"source", "-q", "-o", path.string()});
         if (std::string(options).find("--count") == std::string::npos)
             arguments.insert(arguments.end(), {"--count", "7", "--start", "3"});
-        const vrendertest::RunResult run = Run(arguments);
-        ASSERT_EQ(run.mExitCode, 0) << run.mErr;
+        RunOk(arguments);
         EXPECT_EQ(Describe(Probe(path)), expected);
     }
 }
@@ -175,8 +89,8 @@ TEST_F(EncodedOutputTest, FfvOneHoldsTheSamplesOfTheY4MStreamBitForBit)
         y4m.insert(y4m.end(), {"-q", "-y", "-o", clip.string()});
         Args ffv1 = words;
         ffv1.insert(ffv1.end(), {"-q", "-y", "-o", encoded.string(), "--codec", "ffv1"});
-        ASSERT_EQ(Run(y4m).mExitCode, 0);
-        ASSERT_EQ(Run(ffv1).mExitCode, 0);
+        RunOk(y4m);
+        RunOk(ffv1);
         const std::vector<std::string> expected =
             Y4MFrames(vrendertest::ReadText(clip), frameBytes);
         ASSERT_EQ(expected.size(), 4u);
@@ -193,68 +107,37 @@ TEST_F(EncodedOutputTest, FfvOneHoldsTheSamplesOfTheY4MStreamBitForBit)
 
 TEST_F(EncodedOutputTest, OutputsThatCannotBeWrittenAreRefusedBeforeAnyFrame)
 {
-    const std::string existing = (mDirectory / "old.mp4").string();
-    std::ofstream(existing) << "keep";
-    const std::string blocked = (mDirectory / "old.mp4" / "x.mkv").string();
-    const std::pair<Args, std::string> cases[] = {
-        {{"pattern:moving?size=127x72", "-o", (mDirectory / "odd.mp4").string()},
-         "'" + (mDirectory / "odd.mp4").string() +
-             "': h264 in yuv420p needs an even width (the output is 127x72; --size sets it)"},
-        {{"pattern:moving?size=128x72", "--codec", "dnxhd", "-o", (mDirectory / "s.mov").string()},
-         "'" + (mDirectory / "s.mov").string() +
-             "': the dnxhd encoder refuses a 128x72 stream (Input dimensions too small, input "
-             "must be at least 256x120)"},
-        {{"pattern:moving?size=128x72", "-o", existing},
-         "'" + existing + "' exists; give --overwrite to replace it"},
-        {{"pattern:moving?size=128x72", "-o", blocked},
-         "cannot create directory '" + (mDirectory / "old.mp4").string() + "': Not a directory"},
-        {{"pattern:moving?size=256x144", "--field", "lower", "--codec", "dnxhd", "-o",
-          (mDirectory / "i.mov").string()},
-         "'" + (mDirectory / "i.mov").string() +
-             "': dnxhd codes progressive frames only and the output is interlaced (lower field "
-             "first); --field progressive renders whole frames"},
+    const std::string existing = WriteFile("old.mp4", "keep").string();
+    // The source and its options, the output file, and the message; "@" stands
+    // for the output's path in quotes.
+    const std::tuple<const char*, const char*, std::string> cases[] = {
+        {"pattern:moving?size=127x72", "odd.mp4",
+         "@: h264 in yuv420p needs an even width (the output is 127x72; --size sets it)"},
+        {"pattern:moving?size=128x72 --codec dnxhd", "s.mov",
+         "@: the dnxhd encoder refuses a 128x72 stream (Input dimensions too small, input must be "
+         "at least 256x120)"},
+        {"pattern:moving?size=128x72", "old.mp4", "@ exists; give --overwrite to replace it"},
+        {"pattern:moving?size=128x72", "old.mp4/x.mkv",
+         "cannot create directory '" + existing + "': Not a directory"},
+        {"pattern:moving?size=256x144 --field lower --codec dnxhd", "i.mov",
+         "@: dnxhd codes progressive frames only and the output is interlaced (lower field first); "
+         "--field progressive renders whole frames"},
     };
-    for (const auto& [arguments, message] : cases)
+    for (const auto& [options, file, message] : cases)
     {
         SCOPED_TRACE(message);
-        Args words = {"source"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
+        const std::string path = (mDirectory / file).string();
+        Args words = vrendertest::Words(std::string("source ") + options);
+        words.insert(words.end(), {"-o", path});
+        std::string expected = message;
+        if (const std::size_t at = expected.find('@'); at != std::string::npos)
+            expected.replace(at, 1, "'" + path + "'");
         const vrendertest::RunResult run = Run(words);
-        EXPECT_EQ(std::pair(run.mExitCode, run.mErr), std::pair(1, "vrender: " + message + "\n"));
+        EXPECT_EQ(std::pair(run.mExitCode, run.mErr), std::pair(1, "vrender: " + expected + "\n"));
     }
     EXPECT_EQ(vrendertest::ReadText(existing), "keep");
     EXPECT_FALSE(fs::exists(mDirectory / "odd.mp4"));
     EXPECT_FALSE(fs::exists(mDirectory / "s.mov"));
-}
-
-// Ctrl-C in the middle of an encode: the encoder is flushed and the trailer
-// written, so the file plays and holds every frame the message counts.
-TEST_F(EncodedOutputTest, CtrlCLeavesAFileThatPlaysWithTheFramesItCounts)
-{
-    for (const char* name : {"cut.mp4", "cut.mkv"})
-    {
-        SCOPED_TRACE(name);
-        const fs::path path = mDirectory / name;
-        const pid_t child = Start({"source", "pattern:moving?size=128x72", "--count", "100000",
-                                   "-q", "-o", path.string(), "--crf", "30"});
-        // The first packets are in the file once the encoder's look-ahead is full.
-        EXPECT_TRUE(Await(
-            [&]
-            {
-                std::error_code error;
-                return fs::file_size(path, error) > 8192 && !error;
-            }));
-        kill(child, SIGINT);
-        const int exitCode = WaitForExit(child);
-        const std::string message = Err();
-        ASSERT_EQ(exitCode, 130) << message;
-        ASSERT_EQ(message.rfind("vrender: cancelled after ", 0), 0u) << message;
-        const long frames = std::atol(message.c_str() + 25);
-        const Probed probed = Probe(path);
-        ASSERT_EQ(probed.mError, "");
-        EXPECT_GT(frames, 0);
-        EXPECT_EQ(static_cast<long>(probed.mFrames.size()), frames);
-    }
 }
 
 } // namespace

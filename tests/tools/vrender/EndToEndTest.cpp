@@ -53,13 +53,10 @@ TEST_F(EndToEndTest, SpeedsPlayTheWholeClipAndReverseStartsAtItsEnd)
         SCOPED_TRACE(speed.front() + (speed.size() > 1 ? " " + speed.back() : ""));
         Args args{"source", clip, "--chroma", "444", "-o", "-", "--speed"};
         args.insert(args.end(), speed.begin(), speed.end());
-        const auto run = Run(args);
-        ASSERT_EQ(run.mExitCode, 0) << run.mErr;
-        EXPECT_EQ(NumberFrames(run.mOut), expected);
+        EXPECT_EQ(NumberFrames(RunOk(args).mOut), expected);
     }
     // Blending reaches past the clip's ends; the edge frames stand in.
-    const auto blended = Run({"source", clip, "--speed", "-2", "--frame-blend", "-o", "-"});
-    EXPECT_EQ(blended.mExitCode, 0) << blended.mErr;
+    const auto blended = RunOk({"source", clip, "--speed", "-2", "--frame-blend", "-o", "-"});
     EXPECT_EQ(blended.mErr.rfind("Rendered 3 frames", 0), 0u) << blended.mErr;
 }
 
@@ -125,8 +122,7 @@ TEST_F(EndToEndTest, ASignalEndsARenderStalledOnAFullPipe)
 // catalogues' checks, as a user's run does.
 TEST_F(EndToEndTest, InfoPrintsTheExampleCutlistAndEveryExampleTimeline)
 {
-    const auto info = Run({"info"});
-    ASSERT_EQ(info.mExitCode, 0) << info.mErr;
+    const auto info = RunOk({"info"});
     EXPECT_EQ(info.mOut.rfind("Cutlist \"Example\" {", 0), 0u) << info.mOut;
     int examples = 0;
     for (const char* folder : {"timelines", "bench"})
@@ -135,8 +131,7 @@ TEST_F(EndToEndTest, InfoPrintsTheExampleCutlistAndEveryExampleTimeline)
             if (entry.path().extension() != ".json")
                 continue;
             SCOPED_TRACE(entry.path().string());
-            const vrendertest::RunResult loaded = Run({"info", entry.path().string()});
-            EXPECT_EQ(loaded.mExitCode, 0) << loaded.mErr;
+            RunOk({"info", entry.path().string()});
             ++examples;
         }
     EXPECT_GE(examples, 6);

@@ -71,8 +71,7 @@ TEST_F(OtioCommandTest, InfoAndRenderTakeEverySample)
     for (const SampleCase& sample : cases)
     {
         SCOPED_TRACE(sample.mFile);
-        const vrendertest::RunResult info = Run({"info", Sample(sample.mFile)});
-        ASSERT_EQ(info.mExitCode, 0) << info.mErr;
+        const vrendertest::RunResult info = RunOk({"info", Sample(sample.mFile)});
         EXPECT_NE(info.mOut.find("\nTimeline: starts at 0.000 s (frame 0), lasts " +
                                  std::string(sample.mLasts) + "\n"),
                   std::string::npos)
@@ -88,10 +87,8 @@ TEST_F(OtioCommandTest, InfoAndRenderTakeEverySample)
         }
         EXPECT_EQ(SegmentTimes(info.mOut), segments);
         const fs::path out = mDirectory / sample.mFile;
-        const vrendertest::RunResult render =
-            Run({"render", Sample(sample.mFile), "--frames", sample.mFrames, "--size", "32x18",
-                 "-q", "--output-dir", out});
-        ASSERT_EQ(render.mExitCode, 0) << render.mErr;
+        RunOk({"render", Sample(sample.mFile), "--frames", sample.mFrames, "--size", "32x18", "-q",
+               "--output-dir", out});
         EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
                   sample.mFrameCount);
     }
@@ -127,18 +124,15 @@ TEST_F(OtioCommandTest, ConvertKeepsTheEditInEitherFormat)
                     "transitions": [{"match": "TX.CrossDissolve", "start": "13f", "end": "17f"}]}]}]}]})";
     const std::string otio = (mDirectory / "edit.otio").string();
     const std::string back = (mDirectory / "back.json").string();
-    const vrendertest::RunResult there = Run({"convert", json, otio});
-    ASSERT_EQ(there.mExitCode, 0) << there.mErr;
-    EXPECT_EQ(there.mErr, "vrender: wrote " + otio + "\n");
-    ASSERT_EQ(Run({"convert", otio, back}).mExitCode, 0);
-    const vrendertest::RunResult original = Run({"info", json});
-    ASSERT_EQ(original.mExitCode, 0) << original.mErr;
+    EXPECT_EQ(RunOk({"convert", json, otio}).mErr, "vrender: wrote " + otio + "\n");
+    RunOk({"convert", otio, back});
+    const vrendertest::RunResult original = RunOk({"info", json});
     EXPECT_EQ(Run({"info", back}).mOut, original.mOut);
     EXPECT_EQ(WithoutTimelineLine(Run({"info", otio}).mOut), original.mOut);
 
     // A sample through our format: the same sequences and cutlist.
     const std::string cut = (mDirectory / "cut.json").string();
-    ASSERT_EQ(Run({"convert", Sample("simple_cut.otio"), cut}).mExitCode, 0);
+    RunOk({"convert", Sample("simple_cut.otio"), cut});
     EXPECT_EQ(Run({"info", cut}).mOut,
               WithoutTimelineLine(Run({"info", Sample("simple_cut.otio")}).mOut));
 

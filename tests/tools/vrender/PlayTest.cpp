@@ -25,8 +25,7 @@ TEST_F(PlayTest, PlaybackAccountsForEveryDisplayTimeWritesOnlyWhenAskedAndScrubs
                                    "media": {"pattern": "pattern:moving?size=32x16"}}]}]}]})")
             .string();
     // 1.2 s at 25 fps over a 10-frame timeline: 30 display times, looping.
-    const auto played = Run({"play", timeline, "--fps", "25", "--seconds", "1.2"});
-    ASSERT_EQ(played.mExitCode, 0) << played.mErr;
+    const auto played = RunOk({"play", timeline, "--fps", "25", "--seconds", "1.2"});
     long long shown = -1, dropped = -1, measured = -1;
     ASSERT_EQ(
         std::sscanf(played.mOut.c_str(),
@@ -39,14 +38,12 @@ TEST_F(PlayTest, PlaybackAccountsForEveryDisplayTimeWritesOnlyWhenAskedAndScrubs
     EXPECT_EQ(played.mOut.find("written"), std::string::npos) << played.mOut;
 
     // With --y4m the stream holds the picture of every display time.
-    const auto streamed = Run({"play", timeline, "--seconds", "0.4", "--chroma", "444", "--y4m"});
-    ASSERT_EQ(streamed.mExitCode, 0) << streamed.mErr;
+    const auto streamed = RunOk({"play", timeline, "--seconds", "0.4", "--chroma", "444", "--y4m"});
     const std::string header = "YUV4MPEG2 W32 H16 F25:1 Ip A1:1 C444 XCOLORRANGE=LIMITED\n";
     EXPECT_EQ(streamed.mOut.size(), header.size() + 10 * (6 + 3 * 32 * 16));
     EXPECT_NE(streamed.mErr.find("frames shown"), std::string::npos) << streamed.mErr;
 
-    const auto scrubbed = Run({"play", timeline, "--scrub", "6", "--seed", "3"});
-    ASSERT_EQ(scrubbed.mExitCode, 0) << scrubbed.mErr;
+    const auto scrubbed = RunOk({"play", timeline, "--scrub", "6", "--seed", "3"});
     double median = -1, p95 = -1, max = -1;
     ASSERT_EQ(std::sscanf(scrubbed.mOut.c_str(),
                           "vrender: 6 seeks; first frame after a seek: median %lf ms, p95 %lf ms, "

@@ -42,10 +42,9 @@ TEST_P(RawOutputTest, HoldsThePixelsOfThePngRouteInTheLayoutsOrder)
 {
     const std::string timeline = WriteFile("raw.json", kTimeline).string();
     const fs::path png = mDirectory / "png";
-    ASSERT_EQ(Run({"render", timeline, "-q", "-o", (png / "f_%d.png").string()}).mExitCode, 0);
+    RunOk({"render", timeline, "-q", "-o", (png / "f_%d.png").string()});
     const vrendertest::RunResult raw =
-        Run({"render", timeline, "-q", "-j", "3", "--raw", "--format", GetParam().mName});
-    ASSERT_EQ(raw.mExitCode, 0) << raw.mErr;
+        RunOk({"render", timeline, "-q", "-j", "3", "--raw", "--format", GetParam().mName});
     ASSERT_EQ(raw.mOut.size(), std::size_t{kFrames} * kWidth * kHeight * 4);
 
     bool sawTranslucent = false;

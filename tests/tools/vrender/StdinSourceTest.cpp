@@ -50,17 +50,11 @@ TEST_F(StdinSourceTest, PipedStreamGivesTheFramesOfTheFile)
         SCOPED_TRACE(test.mName);
         const std::string ffmpeg = "ffmpeg -nostdin -v error ";
         const std::string toMd5 = " --y4m | " + ffmpeg + "-i - -f framemd5 -y ";
-        const vrendertest::RunResult made =
-            Shell(ffmpeg + "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 23 -vf " +
-                  test.mInput + " -f yuv4mpegpipe -y in.y4m");
-        ASSERT_EQ(made.mExitCode, 0) << made.mErr;
-        const vrendertest::RunResult direct =
-            Shell(Vrender() + " source in.y4m " + test.mOptions + toMd5 + "direct.md5");
-        ASSERT_EQ(direct.mExitCode, 0) << direct.mErr;
-        const vrendertest::RunResult piped =
-            Shell(ffmpeg + "-i in.y4m -f yuv4mpegpipe - | " + Vrender() + " source - " +
-                  test.mOptions + toMd5 + "piped.md5");
-        ASSERT_EQ(piped.mExitCode, 0) << piped.mErr;
+        ShellOk(ffmpeg + "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 23 -vf " + test.mInput +
+                " -f yuv4mpegpipe -y in.y4m");
+        ShellOk(Vrender() + " source in.y4m " + test.mOptions + toMd5 + "direct.md5");
+        ShellOk(ffmpeg + "-i in.y4m -f yuv4mpegpipe - | " + Vrender() + " source - " +
+                test.mOptions + toMd5 + "piped.md5");
         const std::string expected = Checksums("direct.md5");
         EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 23);
         EXPECT_EQ(Checksums("piped.md5"), expected);

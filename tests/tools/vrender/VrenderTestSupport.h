@@ -94,6 +94,19 @@ protected:
         return Shell(command);
     }
 
+    // Run and Shell for commands that must succeed: a failure is reported
+    // with what the command wrote to standard error.
+    RunResult RunOk(const std::vector<std::string>& inArguments) const
+    {
+        return Succeeded(Run(inArguments));
+    }
+    RunResult ShellOk(const std::string& inCommand) const { return Succeeded(Shell(inCommand)); }
+    static RunResult Succeeded(RunResult inRun)
+    {
+        EXPECT_EQ(inRun.mExitCode, 0) << inRun.mErr;
+        return inRun;
+    }
+
     static std::string Vrender() { return std::string("'") + VRENDER_BINARY + "'"; }
 
     // Writes inText to the scratch file inName; answers its path.

@@ -71,7 +71,7 @@ BE::VideoSourceRef Open(const BE::TitleSettings& inTitle, int inWidth = 160, int
 
 FrameRef FrameAt(const BE::VideoSourceRef& inSource, std::int64_t inFrame)
 {
-    return ReadFrameOrFail(inSource, TickTime::FromFrame(inFrame, mt::kFrameRate_Video25));
+    return ReadFrameOrFail(inSource, Frame25(inFrame));
 }
 
 TEST(TitleMotionTest, TheBlockEntersMovesByTheSpeedEveryFrameAndLastsUntilItHasPassed)
@@ -113,8 +113,7 @@ TEST(TitleMotionTest, TheBlockEntersMovesByTheSpeedEveryFrameAndLastsUntilItHasP
             // Drawn into a caller's frame, the frame is the same.
             const FrameRef drawn = VF::CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, 160, 90,
                                                         mt::kPixelAspectRatio_Square, true, false);
-            ASSERT_EQ(rollCrawl->DrawRollCrawlFrame(
-                          TickTime::FromFrame(frame, mt::kFrameRate_Video25), drawn, {}),
+            ASSERT_EQ(rollCrawl->DrawRollCrawlFrame(Frame25(frame), drawn, {}),
                       QRT::kResult_Success);
             EXPECT_EQ(InkBox(drawn), box);
         }
@@ -122,7 +121,7 @@ TEST(TitleMotionTest, TheBlockEntersMovesByTheSpeedEveryFrameAndLastsUntilItHasP
         // at the place the motion gives it.
         const std::int64_t distance = d.mRoll ? 90 + d.mBlockHeight : 160 + d.mBlockWidth;
         EXPECT_EQ(d.mFrameCount, (distance + d.mSpeed - 1) / d.mSpeed - 1);
-        EXPECT_EQ(d.mDuration, TickTime::FromFrame(d.mFrameCount, mt::kFrameRate_Video25));
+        EXPECT_EQ(d.mDuration, Frame25(d.mFrameCount));
         EXPECT_EQ(QRT::InterfaceRef<BE::Deprecated::IMediaInfo>(source)->GetDuration(),
                   d.mDuration);
         const Box last = InkBox(FrameAt(source, d.mFrameCount - 1));
@@ -180,13 +179,12 @@ TEST(TitleKeyTest, KeysNameEverySettingAndTheFrameOfMovingTitles)
         keys.insert(Open(title)->GetFrameKey(TickTime(), {}, {}, {}));
     }
     EXPECT_EQ(keys.size(), std::size(changes));
-    EXPECT_EQ(Open(base)->GetFrameKey(TickTime(), {}, {}, {}),
-              Open(base)->GetFrameKey(TickTime(), {}, {}, {}));
+    EXPECT_EQ(KeyAt(Open(base), TickTime()), KeyAt(Open(base), TickTime()));
     const BE::VideoSourceRef roll = Open(base);
     const BE::VideoSourceRef still = Open(Title("Key"));
-    const TickTime later = TickTime::FromFrame(5, mt::kFrameRate_Video25);
-    EXPECT_NE(roll->GetFrameKey(TickTime(), {}, {}, {}), roll->GetFrameKey(later, {}, {}, {}));
-    EXPECT_EQ(still->GetFrameKey(TickTime(), {}, {}, {}), still->GetFrameKey(later, {}, {}, {}));
+    const TickTime later = Frame25(5);
+    EXPECT_NE(KeyAt(roll, TickTime()), KeyAt(roll, later));
+    EXPECT_EQ(KeyAt(still, TickTime()), KeyAt(still, later));
 }
 
 TEST(TitleOpenTest, BadSettingsAreRefusedWithTheirReason)
