@@ -159,11 +159,13 @@ QRT::Result DrawPass(const MF::IVideoFrame& inUpper, const QRT::ParamRect& inUpp
     // Over an opaque lower frame the result stays opaque.
     const bool staysOpaque = inHasLowerFrame && ioDestination.IsAlphaKnownOpaque() &&
                              inRecord.mBlendMode == kIR_BlendMode_Normal;
-    // An opaque 8-bit layer over an opaque 8-bit frame reads both as
-    // premultiplied (the same colour): rows need no alpha checks, and the
-    // draw blends as it samples.
+    // An opaque 8-bit layer over an opaque 8-bit frame, blended in its own
+    // encoding, reads both as premultiplied (the same colour): rows need no
+    // alpha checks, and the draw blends as it samples. Linear-light blends
+    // keep the straight route, whose row encoders are vectorised.
     const bool premultiplied =
-        staysOpaque && IsKnownOpaqueEightBit(inUpper) && IsKnownOpaqueEightBit(ioDestination);
+        inQuality < static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max) && staysOpaque &&
+        IsKnownOpaqueEightBit(inUpper) && IsKnownOpaqueEightBit(ioDestination);
     const IR_PixelFormat sourceFormat =
         premultiplied ? kIR_PixelFormat_BGRP_8u : ReadFormatOf(inUpper);
     const IR_PixelFormat destinationFormat =
