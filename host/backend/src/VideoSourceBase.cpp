@@ -1,6 +1,7 @@
 #include "VideoSourceBase.h"
 
 #include "BE/MediaStatus.h"
+#include "IR/PlaneHalve.h"
 #include "QRT/Allocated.h"
 #include "VF/VideoFrame.h"
 #include "VF/VideoFrameManipulators.h"
@@ -30,6 +31,29 @@ mvxmediatypes::RenderQuality ToRenderQuality(std::uint32_t inQuality)
 {
     return static_cast<mvxmediatypes::RenderQuality>(
         std::min<std::uint32_t>(inQuality, mvxmediatypes::kRenderQuality_Max));
+}
+
+QRT::Result MakeHalfSizeBGRA(const std::uint8_t* const inPlanes[3],
+                             const std::int32_t inRowBytes[3], std::uint32_t inWidth,
+                             std::uint32_t inHeight, bool inMatrix601,
+                             mvxmediatypes::PixelAspectRatio inAspectRatio, FrameRef& outFrame)
+{
+    FrameRef frame;
+    const QRT::Result created =
+        VF::CreateVideoFrame(mvxmediatypes::kPixelFormat_BGRA_4444_8u, inWidth, inHeight,
+                             inAspectRatio, false, false, frame);
+    if (QRT::Failed(created))
+        return created;
+    const std::int32_t status = IR_HalveYUV420ToBGRA8(
+        inPlanes[0], inRowBytes[0], inPlanes[1], inRowBytes[1], inPlanes[2], inRowBytes[2],
+        inMatrix601, static_cast<std::uint8_t*>(frame->GetWritableBaseAddress()),
+        frame->GetRowBytes(), static_cast<std::int32_t>(inWidth),
+        static_cast<std::int32_t>(inHeight));
+    if (status != kIR_NoError)
+        return status == kIR_OutOfMemory ? VF::kResult_OutOfFrameMemory : kResult_MediaUnsupported;
+    frame->MarkAlphaOpaque();
+    outFrame = std::move(frame);
+    return QRT::kResult_Success;
 }
 
 // --- HeldFrames ----------------------------------------------------------------

@@ -180,4 +180,12 @@ private:
 // Clamps a request quality to the RenderQuality range.
 mvxmediatypes::RenderQuality ToRenderQuality(std::uint32_t inQuality);
 
+// A new opaque 8-bit BGRA frame of inWidth x inHeight made from 4:2:0 planes of
+// twice that size (IR_HalveYUV420ToBGRA8): inPlanes and inRowBytes are Y, Cb
+// and Cr; inMatrix601 is the full picture's matrix.
+QRT::Result MakeHalfSizeBGRA(const std::uint8_t* const inPlanes[3],
+                             const std::int32_t inRowBytes[3], std::uint32_t inWidth,
+                             std::uint32_t inHeight, bool inMatrix601,
+                             mvxmediatypes::PixelAspectRatio inAspectRatio, FrameRef& outFrame);
+
 } // namespace BE::detail

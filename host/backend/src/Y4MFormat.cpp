@@ -4,8 +4,8 @@
 
 #include "BE/MediaStatus.h"
 #include "IR/ImageRenderer.h"
-#include "IR/PlaneHalve.h"
 #include "VF/VideoFrame.h"
+#include "VideoSourceBase.h"
 
 #include <charconv>
 #include <cstring>
@@ -280,26 +280,14 @@ QRT::Result DecodeY4MHalfFrame(const Y4MHeader& inHeader, const std::uint8_t* in
         return kResult_MediaUnsupported;
     const std::uint32_t width = inHeader.mWidth / 2;
     const std::uint32_t height = inHeader.mHeight / 2;
-    FrameRef frame;
-    const QRT::Result created =
-        VF::CreateVideoFrame(mvxmediatypes::kPixelFormat_BGRA_4444_8u, width, height,
-                             inHeader.mPixelAspectRatio, false, false, frame);
-    if (QRT::Failed(created))
-        return created;
     const std::uint8_t* cbPlane = inSamples + std::size_t{inHeader.mWidth} * inHeader.mHeight;
-    const std::uint8_t* crPlane = cbPlane + std::size_t{width} * height;
-    const auto chromaStride = static_cast<std::int32_t>(width);
-    // The full picture's matrix: the half-size frame shows the same colours.
-    const std::int32_t status = IR_HalveYUV420ToBGRA8(
-        inSamples, static_cast<std::int32_t>(inHeader.mWidth), cbPlane, chromaStride, crPlane,
-        chromaStride, inHeader.mHeight < kBT709MinimumHeight,
-        static_cast<std::uint8_t*>(frame->GetWritableBaseAddress()), frame->GetRowBytes(),
-        static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    if (status != kIR_NoError)
-        return status == kIR_OutOfMemory ? VF::kResult_OutOfFrameMemory : kResult_MediaUnsupported;
-    frame->MarkAlphaOpaque();
-    outFrame = std::move(frame);
-    return QRT::kResult_Success;
+    const std::uint8_t* const planes[3] = {inSamples, cbPlane,
+                                           cbPlane + std::size_t{width} * height};
+    const std::int32_t rowBytes[3] = {static_cast<std::int32_t>(inHeader.mWidth),
+                                      static_cast<std::int32_t>(width),
+                                      static_cast<std::int32_t>(width)};
+    return MakeHalfSizeBGRA(planes, rowBytes, width, height, inHeader.mHeight < kBT709MinimumHeight,
+                            inHeader.mPixelAspectRatio, outFrame);
 }
 
 } // namespace BE::detail

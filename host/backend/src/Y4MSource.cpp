@@ -100,8 +100,7 @@ protected:
     QRT::Result ProduceFrame(std::int64_t inIndex, PixelFormat inFormat,
                              FrameRef& outFrame) override
     {
-        mLastReadWasCut.store(inIndex == mCutFrame, std::memory_order_relaxed);
-        if (inIndex == mCutFrame)
+        if (IsCutFrame(inIndex))
             return kResult_MediaMalformed;
         const std::uint64_t offset = mOffsets[static_cast<std::size_t>(inIndex)];
         if (inFormat == mvxmediatypes::kPixelFormat_YUV_420_8u_Planar)
@@ -120,8 +119,7 @@ protected:
         outFrame.Reset();
         if (inFormat != mvxmediatypes::kPixelFormat_BGRA_4444_8u || mHeader.mChroma != Chroma::k420)
             return QRT::kResult_Success;
-        mLastReadWasCut.store(inIndex == mCutFrame, std::memory_order_relaxed);
-        if (inIndex == mCutFrame)
+        if (IsCutFrame(inIndex))
             return kResult_MediaMalformed;
         const std::uint8_t* samples = ReadSamples(mOffsets[static_cast<std::size_t>(inIndex)]);
         if (samples == nullptr)
@@ -138,6 +136,14 @@ protected:
     }
 
 private:
+    // Whether inIndex is the frame cut short; remembered for GetLastReadFailure.
+    bool IsCutFrame(std::int64_t inIndex)
+    {
+        const bool cut = inIndex == mCutFrame;
+        mLastReadWasCut.store(cut, std::memory_order_relaxed);
+        return cut;
+    }
+
     // One frame's samples at inOffset in this thread's scratch memory;
     // nullptr when the file ends before them.
     const std::uint8_t* ReadSamples(std::uint64_t inOffset) const

@@ -81,6 +81,12 @@ public:
     // The node's own prefetch for inRange (node time); nothing by default.
     virtual void PrefetchSelf(const MF::TickTimeRange& inRange, const CutlistRenderParams& inParams,
                               RenderableNodePrefetchList& ioPrefetches) const;
+    // The parameters input inNode is read ahead with over inInputRange (the
+    // input's time): inParams unless the kind renders that input otherwise.
+    virtual CutlistRenderParams
+    GetInputPrefetchParams(const QRT::InterfaceRef<MF::IRenderableNode>& inNode,
+                           const MF::TickTimeRange& inInputRange,
+                           const CutlistRenderParams& inParams) const;
     // The mapping from this node's time to its inputs' time; empty by default.
     virtual QRT::InterfaceRef<MF::ITimeTransform> GetTimeTransform() const;
     // Seals the node (see the header comment). Input contract "mMutable".
@@ -90,8 +96,8 @@ public:
 
     // --- ML::IRenderableNodePrefetchProvider --------------------------------------
     // Prefetches every input over inRange moved into its time (minus its
-    // offset, then through GetTimeTransform when there is one), then the node
-    // itself. Input contract "!mMutable".
+    // offset, then through GetTimeTransform when there is one) with
+    // GetInputPrefetchParams, then the node itself. Input contract "!mMutable".
     void Prefetch(const MF::TickTimeRange& inRange, const CutlistRenderParams& inParams,
                   RenderableNodePrefetchList& ioPrefetches) const override;
 

@@ -91,11 +91,11 @@ protected:
     void AddLayers(const MF::FrameTime& inTime, const CutlistRenderParams& inParams,
                    CompositorProducer& ioProducer) const;
 
-    // --- IRenderableNodePrefetchProvider -----------------------------------------
-    // As every node, with the parameters each layer is rendered with: a layer
-    // drawn at half size or less is read ahead at half size.
-    void Prefetch(const MF::TickTimeRange& inRange, const CutlistRenderParams& inParams,
-                  RenderableNodePrefetchList& ioPrefetches) const override;
+    // The parameters each layer is rendered with: a layer drawn at half size
+    // or less is read ahead at half size.
+    CutlistRenderParams GetInputPrefetchParams(const QRT::InterfaceRef<MF::IRenderableNode>& inNode,
+                                               const MF::TickTimeRange& inInputRange,
+                                               const CutlistRenderParams& inParams) const override;
 
 private:
     // Parallel to the inputs ("mInputs.size() == mTrackIndices.size()").

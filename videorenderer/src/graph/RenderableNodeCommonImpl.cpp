@@ -181,9 +181,17 @@ void RenderableNodeCommonImpl::Prefetch(const MF::TickTimeRange& inRange,
             inputRange.first = transform->Transform(inputRange.first);
             inputRange.second = transform->Transform(inputRange.second);
         }
-        provider->Prefetch(inputRange, inParams, ioPrefetches);
+        provider->Prefetch(inputRange, GetInputPrefetchParams(node, inputRange, inParams),
+                           ioPrefetches);
     }
     PrefetchSelf(inRange, inParams, ioPrefetches);
+}
+
+CutlistRenderParams RenderableNodeCommonImpl::GetInputPrefetchParams(
+    const QRT::InterfaceRef<MF::IRenderableNode>& /*inNode*/,
+    const MF::TickTimeRange& /*inInputRange*/, const CutlistRenderParams& inParams) const
+{
+    return inParams;
 }
 
 void RenderableNodeCommonImpl::SetProperty(const QRT::ImmutableString& inKey,

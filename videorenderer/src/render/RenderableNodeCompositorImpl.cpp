@@ -83,6 +83,18 @@ CutlistRenderParams HalfSizeParams(const CutlistRenderParams& inParams)
     return params;
 }
 
+namespace
+{
+
+// The parameters inLayer is rendered and hashed with.
+CutlistRenderParams LayerParams(const CompositorProducer::Layer& inLayer,
+                                const CutlistRenderParams& inParams)
+{
+    return inLayer.mHalfSize ? HalfSizeParams(inParams) : inParams;
+}
+
+} // namespace
+
 // --- RenderableNodeCompositorImpl ------------------------------------------------------
 
 QRT::InterfaceRef<RenderableNodeCompositorImpl> RenderableNodeCompositorImpl::Create()
@@ -150,36 +162,21 @@ void RenderableNodeCompositorImpl::AddLayers(const MF::FrameTime& inTime,
             layer.mFirstFieldMotion = ForHalfSize(layer.mFirstFieldMotion);
             layer.mSecondFieldMotion = ForHalfSize(layer.mSecondFieldMotion);
         }
-        provider->GetProducer(layer.mProducer, layerTime,
-                              layer.mHalfSize ? HalfSizeParams(inParams) : inParams);
+        provider->GetProducer(layer.mProducer, layerTime, LayerParams(layer, inParams));
         if (!layer.mProducer)
             continue;
         ioProducer.AddLayer(std::move(layer));
     }
 }
 
-void RenderableNodeCompositorImpl::Prefetch(const MF::TickTimeRange& inRange,
-                                            const CutlistRenderParams& inParams,
-                                            RenderableNodePrefetchList& ioPrefetches) const
+CutlistRenderParams RenderableNodeCompositorImpl::GetInputPrefetchParams(
+    const QRT::InterfaceRef<MF::IRenderableNode>& inNode, const MF::TickTimeRange& inInputRange,
+    const CutlistRenderParams& inParams) const
 {
-    if (GetTimeTransform())
-    {
-        RenderableNodeCommonImpl::Prefetch(inRange, inParams, ioPrefetches);
-        return;
-    }
-    for (const auto& [node, offset] : GetInputs())
-    {
-        const auto provider = QRT::QueryRef<IRenderableNodePrefetchProvider>(node);
-        if (!provider)
-            continue;
-        const MF::TickTimeRange range(inRange.first - offset, inRange.second - offset);
-        MotionRecord first, second;
-        GetLayerMotion(node, MF::FrameTime(range.first, range.second), inParams, first, second);
-        provider->Prefetch(
-            range, DrawsAtHalfSize(first, second, inParams) ? HalfSizeParams(inParams) : inParams,
-            ioPrefetches);
-    }
-    PrefetchSelf(inRange, inParams, ioPrefetches);
+    MotionRecord first, second;
+    GetLayerMotion(inNode, MF::FrameTime(inInputRange.first, inInputRange.second), inParams, first,
+                   second);
+    return DrawsAtHalfSize(first, second, inParams) ? HalfSizeParams(inParams) : inParams;
 }
 
 void RenderableNodeCompositorImpl::GetProducer(
@@ -264,8 +261,7 @@ QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
         const MF::FrameTime layerTime = LayerTime(inTime, layer.mOffset);
         const QRT::Result status =
             output ? output->ProduceOutputFrame(layerTime, inParams, frame)
-                   : layer.mProducer->ProduceFrame(
-                         layerTime, layer.mHalfSize ? HalfSizeParams(inParams) : inParams, frame);
+                   : layer.mProducer->ProduceFrame(layerTime, LayerParams(layer, inParams), frame);
         if (QRT::Failed(status))
             return status;
         if (!frame)
@@ -377,7 +373,7 @@ void CompositorProducer::GetFrameHash(QRT::Guid& outHash, const MF::FrameTime& i
         QRT::MixHash::MixInData(hash, &layer.mSecondFieldMotion, sizeof(MotionRecord));
         QRT::Guid layerHash;
         layer.mProducer->GetFrameHash(layerHash, LayerTime(inTime, layer.mOffset),
-                                      layer.mHalfSize ? HalfSizeParams(inParams) : inParams);
+                                      LayerParams(layer, inParams));
         QRT::MixHash::MixInGuid(hash, layerHash);
     }
     QRT::MixHash::MixInGuid(hash, mNodeHash);

@@ -1,8 +1,8 @@
 #include "FFmpegFrameConvert.h"
 
 #include "BE/MediaStatus.h"
-#include "IR/PlaneHalve.h"
 #include "VF/VideoFrame.h"
+#include "VideoSourceBase.h"
 
 extern "C"
 {
@@ -211,25 +211,12 @@ QRT::Result ConvertPictureAtHalfSize(const AVFrame& inPicture, AVColorSpace inCo
         inPicture.width % 2 != 0 || inPicture.height % 2 != 0)
         return ConvertPicture(inPicture, mvxmediatypes::kPixelFormat_BGRA_4444_8u, inColorSpace,
                               inRange, inAspectRatio, outFrame);
-    const auto width = static_cast<std::uint32_t>(inPicture.width / 2);
-    const auto height = static_cast<std::uint32_t>(inPicture.height / 2);
-    QRT::InterfaceRef<MF::IVideoFrame> frame;
-    const QRT::Result created =
-        VF::CreateVideoFrame(mvxmediatypes::kPixelFormat_BGRA_4444_8u, width, height, inAspectRatio,
-                             false, false, frame);
-    if (QRT::Failed(created))
-        return created;
-    // The full picture's matrix: the half-size frame shows the same colours.
-    const std::int32_t status = IR_HalveYUV420ToBGRA8(
-        inPicture.data[0], inPicture.linesize[0], inPicture.data[1], inPicture.linesize[1],
-        inPicture.data[2], inPicture.linesize[2], UsesBT601(inColorSpace, inPicture.height),
-        static_cast<std::uint8_t*>(frame->GetWritableBaseAddress()), frame->GetRowBytes(),
-        static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    if (status != kIR_NoError)
-        return status == kIR_OutOfMemory ? VF::kResult_OutOfFrameMemory : kResult_MediaUnsupported;
-    frame->MarkAlphaOpaque();
-    outFrame = std::move(frame);
-    return QRT::kResult_Success;
+    const std::uint8_t* const planes[3] = {inPicture.data[0], inPicture.data[1], inPicture.data[2]};
+    const std::int32_t rowBytes[3] = {inPicture.linesize[0], inPicture.linesize[1],
+                                      inPicture.linesize[2]};
+    return MakeHalfSizeBGRA(planes, rowBytes, static_cast<std::uint32_t>(inPicture.width / 2),
+                            static_cast<std::uint32_t>(inPicture.height / 2),
+                            UsesBT601(inColorSpace, inPicture.height), inAspectRatio, outFrame);
 }
 
 } // namespace BE::detail
