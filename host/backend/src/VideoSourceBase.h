@@ -15,6 +15,7 @@
 
 #include "BE/IMediaInfo.h"
 #include "BE/IVideoSource.h"
+#include "BE/IYUV420Conversion.h"
 #include "QRT/Hash.h"
 
 #include <cstdint>
@@ -83,8 +84,8 @@ private:
     std::size_t mHoldCount = 0;
 };
 
-class VideoSourceBase
-    : public QRT::Implements<Deprecated::IVideoSource, Deprecated::IMediaInfo, Deprecated::IMedia>
+class VideoSourceBase : public QRT::Implements<Deprecated::IVideoSource, Deprecated::IMediaInfo,
+                                               Deprecated::IMedia, IYUV420Conversion>
 {
 public:
     // IVideoSource.
@@ -130,6 +131,9 @@ public:
     // IMedia.
     std::string GetMediaPath() const override;
     QRT::InterfaceRef<Deprecated::IMediaInfo> GetMediaInfo() override;
+
+    // IYUV420Conversion: false unless a source's own conversion says otherwise.
+    bool ConvertsFromYUV420Planes(bool& /*outMatrix601*/) const override { return false; }
 
     // Why the latest frame read failed, naming the file and the reason;
     // empty when it succeeded or the source keeps no reason

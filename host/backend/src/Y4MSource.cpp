@@ -89,6 +89,16 @@ public:
     {
     }
 
+    // 4:2:0 files make their BGRA frames with IR_ConvertYUV420Planes
+    // (DecodeY4MFrame), reading the codes by the picture's height.
+    bool ConvertsFromYUV420Planes(bool& outMatrix601) const override
+    {
+        if (mHeader.mChroma != Chroma::k420)
+            return false;
+        outMatrix601 = mHeader.mHeight < detail::kBT709MinimumHeight;
+        return true;
+    }
+
     // The cut frame is the one read that fails for a reason the source
     // knows; any other read that fails leaves no reason.
     std::string GetLastReadFailure() const override

@@ -586,4 +586,33 @@ FrameRef VideoFrameManipulators::MakeAddressableVideoFrame(const FrameRef& inFra
     return copy;
 }
 
+QRT::Result VideoFrameManipulators::ConvertYUV420PlanesToBGRA(const FrameRef& inPlanes,
+                                                              bool inMatrix601, FrameRef& outFrame)
+{
+    MVX_INPUT_CONTRACT(inPlanes != nullptr);
+    outFrame.Reset();
+    if (inPlanes->GetPixelFormat() != mt::kPixelFormat_YUV_420_8u_Planar)
+        return kResult_UnsupportedPixelFormat;
+    const QRT::ParamRect bounds = inPlanes->GetBounds();
+    FrameRef converted;
+    const QRT::Result created =
+        CreateVideoFrame(mt::kPixelFormat_BGRA_4444_8u, static_cast<uint32_t>(bounds.Width()),
+                         static_cast<uint32_t>(bounds.Height()), inPlanes->GetPixelAspectRatio(),
+                         false, false, converted);
+    if (QRT::Failed(created))
+        return created;
+    converted->SetFieldType(inPlanes->GetFieldType());
+    const auto plane = [&](uint32_t inPlane)
+    { return static_cast<const uint8_t*>(inPlanes->GetPlaneBaseAddress(inPlane)); };
+    const int32_t status = IR_ConvertYUV420Planes(
+        plane(0), inPlanes->GetPlaneRowBytes(0), plane(1), inPlanes->GetPlaneRowBytes(1), plane(2),
+        inPlanes->GetPlaneRowBytes(2), inMatrix601, converted->GetWritableBaseAddress(),
+        converted->GetRowBytes(), kIR_PixelFormat_BGRA_8u, bounds.Width(), bounds.Height());
+    if (status != kIR_NoError)
+        return kResult_UnsupportedPixelFormat;
+    converted->MarkAlphaOpaque();
+    outFrame = std::move(converted);
+    return QRT::kResult_Success;
+}
+
 } // namespace VF

@@ -92,12 +92,17 @@ protected:
                    CompositorProducer& ioProducer) const;
 
     // The parameters each layer is rendered with: a layer drawn at half size
-    // or less is read ahead at half size.
+    // or less is read ahead at half size, a bottom layer read as planes as
+    // planes.
     CutlistRenderParams GetInputPrefetchParams(const QRT::InterfaceRef<MF::IRenderableNode>& inNode,
                                                const MF::TickTimeRange& inInputRange,
                                                const CutlistRenderParams& inParams) const override;
 
 private:
+    // The indices of the inputs that may become layers under the track-index
+    // limit of inParams, bottom first.
+    std::vector<std::size_t> GetLayerInputs(const CutlistRenderParams& inParams) const;
+
     // Parallel to the inputs ("mInputs.size() == mTrackIndices.size()").
     std::vector<std::uint32_t> mTrackIndices;
 };
@@ -127,6 +132,11 @@ public:
         // Rendered with HalfSizeParams of the request (its records then
         // scale the half-size frame).
         bool mHalfSize = false;
+        // The bottom layer of a stack, read as its media's 4:2:0 planes and
+        // converted straight into the composite with the planes' matrix
+        // (IRenderableNodeYUV420Planes).
+        bool mYUV420Planes = false;
+        bool mYUV420Matrix601 = false;
     };
 
     explicit CompositorProducer(const QRT::Guid& inNodeHash);

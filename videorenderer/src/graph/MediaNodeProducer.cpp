@@ -158,31 +158,12 @@ private:
                              inTime.GetSecondFieldTime() + mState.mTimeOrigin);
     }
 
-    // The request as the source chain sees it: the media's native picture
-    // in the request's pixel aspect ratio (or fitted into the request with
-    // scale-to-frame), reduced by the request's scales, at media time.
+    // The request as the source chain sees it, at media time.
     CutlistRenderParams SourceParams(const CutlistRenderParams& inParams,
                                      const MF::FrameTime& inMapped) const
     {
-        CutlistRenderParams params = inParams;
+        CutlistRenderParams params = MediaSourceParams(mState, inParams);
         params.SetFrameTime(inMapped);
-        const double nativeWidth =
-            mState.mWidth * RatioOf(mState.mPixelAspectRatio) / RatioOf(inParams.mPixelAspectRatio);
-        const double nativeHeight = mState.mHeight;
-        double fullWidth = nativeWidth;
-        double fullHeight = nativeHeight;
-        if (mState.mScaleToFrame && inParams.mFullFrameWidth > 0 && inParams.mFullFrameHeight > 0)
-        {
-            const double fit = std::min(inParams.mFullFrameWidth / nativeWidth,
-                                        inParams.mFullFrameHeight / nativeHeight);
-            fullWidth *= fit;
-            fullHeight *= fit;
-        }
-        params.mFullFrameWidth = Pixels(fullWidth);
-        params.mFullFrameHeight = Pixels(fullHeight);
-        params.mFullFramePixelAspectRatio = inParams.mPixelAspectRatio;
-        params.mWidth = Pixels(fullWidth * inParams.mHorizontalScale);
-        params.mHeight = Pixels(fullHeight * inParams.mVerticalScale);
         return params;
     }
 
@@ -213,6 +194,30 @@ private:
 };
 
 } // namespace
+
+CutlistRenderParams MediaSourceParams(const MediaNodeRenderState& inState,
+                                      const CutlistRenderParams& inParams)
+{
+    CutlistRenderParams params = inParams;
+    const double nativeWidth =
+        inState.mWidth * RatioOf(inState.mPixelAspectRatio) / RatioOf(inParams.mPixelAspectRatio);
+    const double nativeHeight = inState.mHeight;
+    double fullWidth = nativeWidth;
+    double fullHeight = nativeHeight;
+    if (inState.mScaleToFrame && inParams.mFullFrameWidth > 0 && inParams.mFullFrameHeight > 0)
+    {
+        const double fit = std::min(inParams.mFullFrameWidth / nativeWidth,
+                                    inParams.mFullFrameHeight / nativeHeight);
+        fullWidth *= fit;
+        fullHeight *= fit;
+    }
+    params.mFullFrameWidth = Pixels(fullWidth);
+    params.mFullFrameHeight = Pixels(fullHeight);
+    params.mFullFramePixelAspectRatio = inParams.mPixelAspectRatio;
+    params.mWidth = Pixels(fullWidth * inParams.mHorizontalScale);
+    params.mHeight = Pixels(fullHeight * inParams.mVerticalScale);
+    return params;
+}
 
 QRT::InterfaceRef<IRenderableNodeProducer>
 CreateMediaNodeProducer(const MediaNodeRenderState& inState, const QRT::Guid& inNodeHash,

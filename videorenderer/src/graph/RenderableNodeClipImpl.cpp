@@ -161,6 +161,15 @@ void RenderableNodeClipImpl::GetProducer(QRT::InterfaceRef<IRenderableNodeProduc
     outProducer = CreateClipNodeProducer(std::move(setup));
 }
 
+bool RenderableNodeClipImpl::DeliversYUV420Planes(const CutlistRenderParams& inParams,
+                                                  bool& outMatrix601) const
+{
+    if (GetInputs().size() != 1 || !GetOperators().empty())
+        return false;
+    const auto planes = QRT::QueryRef<IRenderableNodeYUV420Planes>(GetInputs().front().first);
+    return planes && planes->DeliversYUV420Planes(inParams, outMatrix601);
+}
+
 void RenderableNodeClipImpl::GetProducerForOperatorsWithFixedInput(
     QRT::InterfaceRef<IRenderableNodeProducer>& outProducer, std::uint32_t inFirst,
     std::uint32_t inCount, const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,

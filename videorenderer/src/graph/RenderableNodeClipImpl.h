@@ -23,6 +23,7 @@
 #include "ML/IRenderableNodeProducerProvider.h"
 #include "ML/IRenderableTimeTransformOwner.h"
 #include "ML/RenderableNodeCommonImpl.h"
+#include "graph/IRenderableNodeYUV420Planes.h"
 #include "graph/SequenceNodes.h"
 
 #include <cstdint>
@@ -76,7 +77,8 @@ MF::FrameTime MapClipTime(const ClipProducerSetup& inSetup, const MF::FrameTime&
 class RenderableNodeClipImpl
     : public RenderableNodeWithInterfaces<RenderableNodeCommonImpl, IRenderableNodeProducerProvider,
                                           IRenderableKeyframeOwner, IRenderableTimeTransformOwner,
-                                          IRenderableNodeIntrinsicParameterProvider>
+                                          IRenderableNodeIntrinsicParameterProvider,
+                                          IRenderableNodeYUV420Planes>
 {
 public:
     // Reads the item, writes the clip keys and adds the input and operators;
@@ -114,6 +116,12 @@ public:
         QRT::InterfaceRef<IRenderableNodeProducer>& outProducer, std::uint32_t inFirst,
         std::uint32_t inCount, const QRT::InterfaceRef<MF::IVideoFrame>& inFrame,
         const MF::TickTimeRange& inRange, std::uint32_t inQuality) const;
+
+    // --- IRenderableNodeYUV420Planes ----------------------------------------------
+    // The input's answer for a clip without operators, which shows its input
+    // as it is.
+    bool DeliversYUV420Planes(const CutlistRenderParams& inParams,
+                              bool& outMatrix601) const override;
 
     // --- IRenderableKeyframeOwner ------------------------------------------------
     const ClipKeyframeStore& GetKeyframeStore() const { return mKeyframes; }

@@ -3,6 +3,7 @@
 #include "graph/RenderableNodeMediaImpl.h"
 
 #include "BE/CutlistProvider.h"
+#include "BE/IYUV420Conversion.h"
 #include "BE/RollCrawl.h"
 #include "ML/RenderFlags.h"
 #include "ML/RenderableCutlistSource.h"
@@ -171,6 +172,12 @@ void RenderableNodeMediaImpl::BuildSourceChain(const MediaNodeSetup& inSetup)
             source = TimeMixSource(source);
     }
     mState.mSource = source;
+    // The plain chain hands 4:2:0 planes over as the source delivers them.
+    const auto conversion = QRT::QueryRef<BE::IYUV420Conversion>(videoSource);
+    mYUV420Planes = source && !nested && conversion && !still && !hold && !pulldown && mode == 0 &&
+                    !frameBlend && !mvxmediatypes::IsInterlaced(settings.mFieldType) &&
+                    alpha == mvxmediatypes::kAlphaChannel_None && !clip.mAlpha.mIgnore &&
+                    !clip.mAlpha.mInvert && conversion->ConvertsFromYUV420Planes(mYUV420Matrix601);
     if (source && videoSource)
         mState.mSyntheticSource = QRT::QueryRef<ISyntheticSource>(videoSource);
     mState.mBlack = !source && (inSetup.mMuted || (!media.IsOffline() && !media.IsPending()));
@@ -304,6 +311,20 @@ void RenderableNodeMediaImpl::GetProducer(QRT::InterfaceRef<IRenderableNodeProdu
     if (!mState.mStill && mState.mFrameHoldAt != mvxmediatypes::kTime_Max)
         fixed = mState.mFrameHoldAt + mState.mTimeOrigin;
     outProducer = CreateMediaNodeProducer(mState, GetNodeHash(), fixed);
+}
+
+bool RenderableNodeMediaImpl::DeliversYUV420Planes(const CutlistRenderParams& inParams,
+                                                   bool& outMatrix601) const
+{
+    if (!mYUV420Planes)
+        return false;
+    const CutlistRenderParams params = MediaSourceParams(mState, inParams);
+    if (params.mWidth != static_cast<std::uint32_t>(mState.mWidth) ||
+        params.mHeight != static_cast<std::uint32_t>(mState.mHeight) ||
+        !(inParams.mPixelAspectRatio == mState.mPixelAspectRatio))
+        return false;
+    outMatrix601 = mYUV420Matrix601;
+    return true;
 }
 
 void RenderableNodeMediaImpl::GetStillRanges(TickTime inStart, TickTime inEnd,

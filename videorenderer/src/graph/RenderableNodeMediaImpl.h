@@ -25,6 +25,7 @@
 #include "ML/IRenderableSource.h"
 #include "ML/RenderableNodeCommonImpl.h"
 #include "QRT/Guid.h"
+#include "graph/IRenderableNodeYUV420Planes.h"
 #include "graph/SequenceNodes.h"
 #include "mvxmediatypes/PixelAspectRatio.h"
 #include "synthetic/SyntheticMedia.h"
@@ -68,7 +69,8 @@ struct MediaNodeRenderState
 };
 
 class RenderableNodeMediaImpl
-    : public RenderableNodeWithInterfaces<RenderableNodeCommonImpl, IRenderableNodeProducerProvider>
+    : public RenderableNodeWithInterfaces<RenderableNodeCommonImpl, IRenderableNodeProducerProvider,
+                                          IRenderableNodeYUV420Planes>
 {
 public:
     // Reads the host objects, fills the keys and builds the source chain;
@@ -97,6 +99,14 @@ public:
                              const mvxmediatypes::FrameRate& inFrameRate, bool inFlag,
                              std::set<mvxmediatypes::TickTime>& ioTimes) const override;
 
+    // --- IRenderableNodeYUV420Planes ----------------------------------------------
+    // For progressive media read through the plain chain (no field filters,
+    // pulldown, frame blending, frame hold or alpha rework) from a source
+    // that converts its BGRA from its planes, at its own size and pixel
+    // aspect ratio.
+    bool DeliversYUV420Planes(const CutlistRenderParams& inParams,
+                              bool& outMatrix601) const override;
+
     // The native picture of the stream, for the clip's motion record.
     const MediaNodeRenderState& GetRenderState() const { return mState; }
     bool IsOpaque() const { return mOpaque; }
@@ -109,8 +119,17 @@ private:
 
     MediaNodeRenderState mState;
     bool mOpaque = false;
+    // DeliversYUV420Planes before the size check, and the planes' matrix.
+    bool mYUV420Planes = false;
+    bool mYUV420Matrix601 = false;
     MF::TickTimeRangeList mStillRanges;
 };
+
+// The request a media node's source chain sees for inParams: the media's
+// native picture in the request's pixel aspect ratio (or fitted into the
+// request with scale-to-frame), reduced by the request's scales.
+CutlistRenderParams MediaSourceParams(const MediaNodeRenderState& inState,
+                                      const CutlistRenderParams& inParams);
 
 // The producer of a media node for one request: renders through inState's
 // chain (or its placeholder) with inNodeHash as its identity. inFixedTime,

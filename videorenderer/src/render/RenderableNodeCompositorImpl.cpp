@@ -9,6 +9,8 @@
 #include "QRT/Allocated.h"
 #include "QRT/Exception.h"
 #include "QRT/Hash.h"
+#include "VF/VideoFrameManipulators.h"
+#include "graph/IRenderableNodeYUV420Planes.h"
 #include "mvxcore/debug/Contract.h"
 #include "render/VideoFrameCompositeUtilities.h"
 #include "sources/FieldFilterSteps.h"
@@ -86,11 +88,48 @@ CutlistRenderParams HalfSizeParams(const CutlistRenderParams& inParams)
 namespace
 {
 
+// Both fields at full opacity through the identity geometry.
+bool IsDrawnAsItStands(const MotionRecord& inFirstField, const MotionRecord& inSecondField)
+{
+    return inFirstField.mOpacity == 1.0f && inSecondField.mOpacity == 1.0f &&
+           SameGeometry(inFirstField, kIdentityMotionRecord) &&
+           SameGeometry(inSecondField, kIdentityMotionRecord);
+}
+
+// Whether inNode, the bottom layer of a stack drawn with these records, is
+// read as its media's 4:2:0 planes and converted straight into the composite
+// (outMatrix601: the planes' matrix) rather than converted by its source and
+// copied: an 8-bit composite below quality 5 (which composites in float
+// linear light) of a progressive picture, the layer drawn as it stands.
+bool ReadsBottomAsPlanes(const QRT::InterfaceRef<MF::IRenderableNode>& inNode,
+                         const MotionRecord& inFirstField, const MotionRecord& inSecondField,
+                         const CutlistRenderParams& inParams, bool& outMatrix601)
+{
+    if (inParams.mQuality < static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Medium) ||
+        inParams.mQuality >= static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max) ||
+        inParams.mSingleField != 0 ||
+        mvxmediatypes::IsInterlaced(static_cast<mvxmediatypes::FieldType>(inParams.mFieldType)) ||
+        GetCompositingFormat(inParams) != mvxmediatypes::kPixelFormat_BGRA_4444_8u ||
+        !IsDrawnAsItStands(inFirstField, inSecondField))
+        return false;
+    const auto planes = QRT::QueryRef<IRenderableNodeYUV420Planes>(inNode);
+    return planes && planes->DeliversYUV420Planes(inParams, outMatrix601);
+}
+
+CutlistRenderParams PlanesParams(const CutlistRenderParams& inParams)
+{
+    CutlistRenderParams params = inParams;
+    params.mPixelFormat = mvxmediatypes::kPixelFormat_YUV_420_8u_Planar;
+    return params;
+}
+
 // The parameters inLayer is rendered and hashed with.
 CutlistRenderParams LayerParams(const CompositorProducer::Layer& inLayer,
                                 const CutlistRenderParams& inParams)
 {
-    return inLayer.mHalfSize ? HalfSizeParams(inParams) : inParams;
+    if (inLayer.mHalfSize)
+        return HalfSizeParams(inParams);
+    return inLayer.mYUV420Planes ? PlanesParams(inParams) : inParams;
 }
 
 } // namespace
@@ -132,9 +171,8 @@ void RenderableNodeCompositorImpl::AddTrackInput(
     mTrackIndices.push_back(inTrackIndex);
 }
 
-void RenderableNodeCompositorImpl::AddLayers(const MF::FrameTime& inTime,
-                                             const CutlistRenderParams& inParams,
-                                             CompositorProducer& ioProducer) const
+std::vector<std::size_t>
+RenderableNodeCompositorImpl::GetLayerInputs(const CutlistRenderParams& inParams) const
 {
     const std::vector<Input>& inputs = GetInputs();
     const bool limited = inParams.mCutlistParameter != kNoTrackLimit && !mTrackIndices.empty();
@@ -142,11 +180,23 @@ void RenderableNodeCompositorImpl::AddLayers(const MF::FrameTime& inTime,
         mvxcore::debug::ContractViolated(mvxcore::debug::ContractKind::kInput,
                                          "mInputs.size() == mTrackIndices.size()", __FILE__,
                                          __LINE__);
+    std::vector<std::size_t> indices;
     for (std::size_t index = 0; index < inputs.size(); ++index)
+        if (!limited ||
+            static_cast<std::int64_t>(mTrackIndices[index]) <= inParams.mCutlistParameter)
+            indices.push_back(index);
+    return indices;
+}
+
+void RenderableNodeCompositorImpl::AddLayers(const MF::FrameTime& inTime,
+                                             const CutlistRenderParams& inParams,
+                                             CompositorProducer& ioProducer) const
+{
+    const std::vector<Input>& inputs = GetInputs();
+    const std::vector<std::size_t> indices = GetLayerInputs(inParams);
+    for (std::size_t i = 0; i < indices.size(); ++i)
     {
-        if (limited && static_cast<std::int64_t>(mTrackIndices[index]) > inParams.mCutlistParameter)
-            continue;
-        const auto& [node, offset] = inputs[index];
+        const auto& [node, offset] = inputs[indices[i]];
         const auto provider = QRT::QueryRef<IRenderableNodeProducerProvider>(node);
         if (!provider)
             continue;
@@ -162,6 +212,11 @@ void RenderableNodeCompositorImpl::AddLayers(const MF::FrameTime& inTime,
             layer.mFirstFieldMotion = ForHalfSize(layer.mFirstFieldMotion);
             layer.mSecondFieldMotion = ForHalfSize(layer.mSecondFieldMotion);
         }
+        // Only a bottom layer that others are drawn onto gains from planes.
+        layer.mYUV420Planes =
+            ioProducer.GetLayers().empty() && i + 1 < indices.size() &&
+            ReadsBottomAsPlanes(node, layer.mFirstFieldMotion, layer.mSecondFieldMotion, inParams,
+                                layer.mYUV420Matrix601);
         provider->GetProducer(layer.mProducer, layerTime, LayerParams(layer, inParams));
         if (!layer.mProducer)
             continue;
@@ -176,7 +231,14 @@ CutlistRenderParams RenderableNodeCompositorImpl::GetInputPrefetchParams(
     MotionRecord first, second;
     GetLayerMotion(inNode, MF::FrameTime(inInputRange.first, inInputRange.second), inParams, first,
                    second);
-    return DrawsAtHalfSize(first, second, inParams) ? HalfSizeParams(inParams) : inParams;
+    if (DrawsAtHalfSize(first, second, inParams))
+        return HalfSizeParams(inParams);
+    const std::vector<std::size_t> indices = GetLayerInputs(inParams);
+    bool matrix601 = false;
+    const bool bottom = indices.size() > 1 && GetInputs()[indices.front()].first == inNode;
+    return bottom && ReadsBottomAsPlanes(inNode, first, second, inParams, matrix601)
+               ? PlanesParams(inParams)
+               : inParams;
 }
 
 void RenderableNodeCompositorImpl::GetProducer(
@@ -232,13 +294,9 @@ CompositorProducer::CompositorProducer(const QRT::Guid& inNodeHash)
 namespace
 {
 
-// Both fields at full opacity through the identity geometry.
 bool IsDrawnAsItStands(const CompositorProducer::Layer& inLayer)
 {
-    return inLayer.mFirstFieldMotion.mOpacity == 1.0f &&
-           inLayer.mSecondFieldMotion.mOpacity == 1.0f &&
-           SameGeometry(inLayer.mFirstFieldMotion, kIdentityMotionRecord) &&
-           SameGeometry(inLayer.mSecondFieldMotion, kIdentityMotionRecord);
+    return IsDrawnAsItStands(inLayer.mFirstFieldMotion, inLayer.mSecondFieldMotion);
 }
 
 } // namespace
@@ -266,6 +324,18 @@ QRT::Result CompositorProducer::CompositeLayers(const MF::FrameTime& inTime,
             return status;
         if (!frame)
             continue;
+        if (layer.mYUV420Planes &&
+            frame->GetPixelFormat() == mvxmediatypes::kPixelFormat_YUV_420_8u_Planar)
+        {
+            // The planes become the composite's own frame: the layers above
+            // are drawn into it, with no copy of a shared source frame.
+            QRT::InterfaceRef<MF::IVideoFrame> converted;
+            const QRT::Result conversion = VF::VideoFrameManipulators::ConvertYUV420PlanesToBGRA(
+                frame, layer.mYUV420Matrix601, converted);
+            if (QRT::Failed(conversion))
+                return conversion;
+            frame = std::move(converted);
+        }
         if (result)
         {
             // The last layer of a stack whose result goes to the output, over

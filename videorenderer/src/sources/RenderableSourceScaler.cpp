@@ -84,22 +84,9 @@ FrameRef HalvePlanes(const FrameRef& inFrame, const MF::FrameTime& inTime,
 // (inMatrix601) or BT.709.
 FrameRef PlanesToBGRA(const FrameRef& inFrame, bool inMatrix601)
 {
-    const QRT::ParamRect bounds = inFrame->GetBounds();
     FrameRef converted;
-    ThrowIfFailed(VF::CreateVideoFrame(mvxmediatypes::kPixelFormat_BGRA_4444_8u,
-                                       static_cast<std::uint32_t>(bounds.Width()),
-                                       static_cast<std::uint32_t>(bounds.Height()),
-                                       inFrame->GetPixelAspectRatio(), false, false, converted));
-    converted->SetFieldType(inFrame->GetFieldType());
-    const auto plane = [&](std::uint32_t inPlane)
-    { return static_cast<const std::uint8_t*>(inFrame->GetPlaneBaseAddress(inPlane)); };
-    const std::int32_t status = IR_ConvertYUV420Planes(
-        plane(0), inFrame->GetPlaneRowBytes(0), plane(1), inFrame->GetPlaneRowBytes(1), plane(2),
-        inFrame->GetPlaneRowBytes(2), inMatrix601, converted->GetWritableBaseAddress(),
-        converted->GetRowBytes(), kIR_PixelFormat_BGRA_8u, bounds.Width(), bounds.Height());
-    if (status != kIR_NoError)
-        throw RenderRequestException(VF::kResult_UnsupportedPixelFormat);
-    converted->MarkAlphaOpaque();
+    ThrowIfFailed(
+        VF::VideoFrameManipulators::ConvertYUV420PlanesToBGRA(inFrame, inMatrix601, converted));
     return converted;
 }
 

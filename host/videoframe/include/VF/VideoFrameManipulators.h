@@ -136,6 +136,15 @@ public:
     static FrameRef MakeAddressableVideoFrame(const FrameRef& inFrame,
                                               mvxmediatypes::PixelFormat inFormat,
                                               mvxmediatypes::RenderQuality inQuality);
+
+    // A planar 4:2:0 frame's codes read with BT.601 (inMatrix601) or BT.709
+    // into a new opaque 8-bit BGRA frame of its size, pixel aspect ratio and
+    // field type (IR_ConvertYUV420Planes), marked opaque. Answers
+    // kResult_UnsupportedPixelFormat for a frame of another format and
+    // kResult_OutOfFrameMemory when no frame can be had; outFrame stays empty
+    // then.
+    static QRT::Result ConvertYUV420PlanesToBGRA(const FrameRef& inPlanes, bool inMatrix601,
+                                                 FrameRef& outFrame);
 };
 
 } // namespace VF
