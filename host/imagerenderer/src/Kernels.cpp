@@ -259,16 +259,24 @@ YUV420Rows::YUV420Rows(const std::uint8_t* inU, std::ptrdiff_t inURowBytes, cons
     , mMatrix601(inMatrix601)
     , mRows(2 * static_cast<std::size_t>(inWidth))
     , mSums(Simd::ChromaSumsLength(inWidth))
+    , mPixelSums(Simd::YUV420ScratchLength(inWidth))
 {
+}
+
+void YUV420Rows::ChromaRowsOf(std::int32_t inY, std::int32_t& outNearer,
+                              std::int32_t& outFarther) const
+{
+    // Chroma row i sits midway between luma rows 2i and 2i + 1: the next nearest row is
+    // the one above for even luma rows, below for odd ones.
+    outNearer = inY / 2;
+    outFarther = std::clamp(inY % 2 == 0 ? outNearer - 1 : outNearer + 1, 0, (mHeight + 1) / 2 - 1);
 }
 
 void YUV420Rows::Chroma(std::int32_t inY, const std::uint8_t*& outU, const std::uint8_t*& outV)
 {
-    // Chroma row i sits midway between luma rows 2i and 2i + 1: the next nearest row is
-    // the one above for even luma rows, below for odd ones.
-    const std::int32_t nearer = inY / 2;
-    const std::int32_t farther =
-        std::clamp(inY % 2 == 0 ? nearer - 1 : nearer + 1, 0, (mHeight + 1) / 2 - 1);
+    std::int32_t nearer = 0;
+    std::int32_t farther = 0;
+    ChromaRowsOf(inY, nearer, farther);
     std::uint8_t* u = mRows.data();
     std::uint8_t* v = u + mWidth;
     Simd::UpsampleChromaRow8(mU + nearer * mURowBytes, mU + farther * mURowBytes, mSums.data(), u,
@@ -281,19 +289,30 @@ void YUV420Rows::Chroma(std::int32_t inY, const std::uint8_t*& outU, const std::
 
 void YUV420Rows::ToBGRA(const std::uint8_t* inLuma, std::int32_t inY, std::uint8_t* outDst)
 {
-    const std::uint8_t* u = nullptr;
-    const std::uint8_t* v = nullptr;
-    Chroma(inY, u, v);
-    YUV444ToBGRA(inLuma, u, v, outDst, mWidth, mMatrix601);
+    std::int32_t nearer = 0;
+    std::int32_t farther = 0;
+    ChromaRowsOf(inY, nearer, farther);
+    const std::uint8_t* const chroma[4] = {mU + nearer * mURowBytes, mU + farther * mURowBytes,
+                                           mV + nearer * mVRowBytes, mV + farther * mVRowBytes};
+    std::int32_t coefficients[5];
+    FixedCoefficients(mMatrix601, coefficients);
+    Simd::YUV420ToBGRARow8(inLuma, chroma, mPixelSums.data(), outDst, mWidth, coefficients);
 }
 
-void YUV444ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
-                  std::uint8_t* outDst, std::int32_t inWidth, bool inMatrix601)
+void FixedCoefficients(bool inMatrix601, std::int32_t outCoefficients[5])
 {
     static const FixedYUV s601 = MakeFixedYUV(kBT601);
     static const FixedYUV s709 = MakeFixedYUV(kBT709);
     const FixedYUV& k = inMatrix601 ? s601 : s709;
     const std::int32_t coefficients[5] = {k.y, k.crR, k.cbG, k.crG, k.cbB};
+    std::copy(coefficients, coefficients + 5, outCoefficients);
+}
+
+void YUV444ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
+                  std::uint8_t* outDst, std::int32_t inWidth, bool inMatrix601)
+{
+    std::int32_t coefficients[5];
+    FixedCoefficients(inMatrix601, coefficients);
     Simd::YUV444ToBGRARow8(inY, inU, inV, outDst, inWidth, coefficients);
 }
 

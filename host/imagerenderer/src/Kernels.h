@@ -67,10 +67,14 @@ public:
     // The filtered Cb and Cr of luma row inY, inWidth samples each, valid until the
     // next call.
     void Chroma(std::int32_t inY, const std::uint8_t*& outU, const std::uint8_t*& outV);
-    // Luma row inY (inLuma) to 8-bit BGRA with opaque alpha.
+    // Luma row inY (inLuma) to 8-bit BGRA with opaque alpha, the chroma filtered as
+    // Chroma filters it but within the conversion (YUV420ToBGRARow8).
     void ToBGRA(const std::uint8_t* inLuma, std::int32_t inY, std::uint8_t* outDst);
 
 private:
+    // The chroma rows luma row inY weighs most and next.
+    void ChromaRowsOf(std::int32_t inY, std::int32_t& outNearer, std::int32_t& outFarther) const;
+
     const std::uint8_t* const mU;
     const std::uint8_t* const mV;
     const std::ptrdiff_t mURowBytes;
@@ -80,7 +84,12 @@ private:
     const bool mMatrix601;
     std::vector<std::uint8_t> mRows;
     std::vector<std::uint16_t> mSums;
+    std::vector<std::uint16_t> mPixelSums;
 };
+
+// The 16.16 fixed-point factors {luma, Cr->R, Cb->G, Cr->G, Cb->B} of
+// YUV444ToBGRARow8 for BT.601 (inMatrix601) or BT.709.
+void FixedCoefficients(bool inMatrix601, std::int32_t outCoefficients[5]);
 
 // One row of Y'CbCr with a chroma sample per pixel to 8-bit BGRA with opaque alpha,
 // read with BT.601 (inMatrix601) or BT.709.

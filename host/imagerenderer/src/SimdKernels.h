@@ -67,4 +67,13 @@ void UpsampleChromaRow8(const std::uint8_t* inNear, const std::uint8_t* inFar,
                         std::uint16_t* ioSums, std::uint8_t* outRow, std::int32_t inWidth);
 std::size_t ChromaSumsLength(std::int32_t inWidth);
 
+// One luma row of planar 4:2:0 to opaque BGRA, the same bytes as UpsampleChromaRow8 of
+// each chroma plane then YUV444ToBGRARow8, with the filter run as the row is converted.
+// inChroma are the Cb plane's nearest and next nearest rows, then the Cr plane's;
+// ioScratch is the caller's scratch of YUV420ScratchLength(inWidth) values.
+void YUV420ToBGRARow8(const std::uint8_t* inY, const std::uint8_t* const inChroma[4],
+                      std::uint16_t* ioScratch, std::uint8_t* outDst, std::int32_t inWidth,
+                      const std::int32_t inCoefficients[5]);
+std::size_t YUV420ScratchLength(std::int32_t inWidth);
+
 } // namespace IR::Simd

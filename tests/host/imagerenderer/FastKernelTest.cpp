@@ -2,6 +2,7 @@
 // tail length of the widest vectors (up to 64 pixels), odd misalignments, padded rows.
 
 #include "ImageTestSupport.h"
+#include "Kernels.h"
 #include "ReferenceKernels.h"
 #include "SimdKernels.h"
 #include "SimdLinear8.h"
@@ -181,6 +182,55 @@ TEST_F(FastKernelTest, YUV420MatchesReferenceAtEveryTailLengthOnEveryInstruction
                                 << width << (bt601 ? " 601" : " 709") << " planes " << separate
                                 << " to " << to;
                         }
+                }
+        });
+}
+
+// The 4:2:0 row kernel, which filters the chroma as it converts, gives exactly the bytes
+// of the chroma filter's rows converted by the 4:4:4 row kernel.
+TEST_F(FastKernelTest, YUV420RowIsTheFilteredChromaConvertedOnEveryInstructionSet)
+{
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> code(0, 255);
+    OnEveryInstructionSet(
+        [&]
+        {
+            for (std::int32_t width : Widths())
+                for (bool bt601 : {true, false})
+                {
+                    const auto bytes = [&](std::size_t inCount)
+                    {
+                        std::vector<std::uint8_t> values(inCount);
+                        for (auto& v : values)
+                            v = static_cast<std::uint8_t>(code(random));
+                        return values;
+                    };
+                    const std::size_t samples = static_cast<std::size_t>(width + 1) / 2;
+                    const std::vector<std::uint8_t> luma = bytes(static_cast<std::size_t>(width));
+                    const std::vector<std::uint8_t> chroma[4] = {bytes(samples), bytes(samples),
+                                                                 bytes(samples), bytes(samples)};
+                    std::int32_t coefficients[5];
+                    IR::Kernels::FixedCoefficients(bt601, coefficients);
+                    std::vector<std::uint16_t> sums(IR::Simd::ChromaSumsLength(width));
+                    const auto count = static_cast<std::size_t>(width);
+                    std::vector<std::uint8_t> u(count), v(count);
+                    IR::Simd::UpsampleChromaRow8(chroma[0].data(), chroma[1].data(), sums.data(),
+                                                 u.data(), width);
+                    IR::Simd::UpsampleChromaRow8(chroma[2].data(), chroma[3].data(), sums.data(),
+                                                 v.data(), width);
+                    std::vector<std::uint8_t> expected(4 * std::size_t(width));
+                    IR::Simd::YUV444ToBGRARow8(luma.data(), u.data(), v.data(), expected.data(),
+                                               width, coefficients);
+                    // The row past the pixels must stay untouched.
+                    std::vector<std::uint8_t> fused(4 * std::size_t(width) + 4, 0xA5);
+                    std::vector<std::uint16_t> scratch(IR::Simd::YUV420ScratchLength(width));
+                    const std::uint8_t* const rows[4] = {chroma[0].data(), chroma[1].data(),
+                                                         chroma[2].data(), chroma[3].data()};
+                    IR::Simd::YUV420ToBGRARow8(luma.data(), rows, scratch.data(), fused.data(),
+                                               width, coefficients);
+                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), fused.begin()))
+                        << width << (bt601 ? " 601" : " 709");
+                    ASSERT_EQ(fused[4 * std::size_t(width)], 0xA5) << width;
                 }
         });
 }
