@@ -1,8 +1,9 @@
 // The FFmpeg video source on a 1080p H.264 file (ffmpeg's testsrc2, 100
 // frames at 25 fps, a keyframe every 2 seconds, B-frames), made by the
 // ffmpeg command in the set-up:
-// - DecodeThroughSource: every frame in order through the source, as
+// - DecodeThroughSource/planes: every frame in order through the source, as
 //   planar 4:2:0 (the decoder's planes copied, no conversion);
+// - DecodeThroughSource/bgra: the same as 8-bit BGRA (converted by swscale);
 // - DecodeWithFFmpegCommand: `ffmpeg -i FILE -f null -` on the same file,
 //   the whole command per iteration (its start-up included);
 // - RandomSeek: reads of random frames (fixed seed) on one source, turn
@@ -60,10 +61,11 @@ BE::VideoSourceRef OpenClip(benchmark::State& ioState)
     return source;
 }
 
-bool ReadFrame(const BE::VideoSourceRef& inSource, std::int64_t inIndex)
+bool ReadFrame(const BE::VideoSourceRef& inSource, std::int64_t inIndex,
+               mvxmediatypes::PixelFormat inFormat = mvxmediatypes::kPixelFormat_YUV_420_8u_Planar)
 {
     BE::VideoFrameRequest request;
-    request.mPixelFormat = mvxmediatypes::kPixelFormat_YUV_420_8u_Planar;
+    request.mPixelFormat = inFormat;
     QRT::InterfaceRef<MF::IVideoFrame> frame;
     const QRT::Result status = inSource->GetVideoFrame(
         mvxmediatypes::TickTime::FromFrame(inIndex, inSource->GetFrameRate()), request,
@@ -72,7 +74,7 @@ bool ReadFrame(const BE::VideoSourceRef& inSource, std::int64_t inIndex)
     return QRT::Succeeded(status);
 }
 
-void DecodeThroughSource(benchmark::State& ioState)
+void DecodeThroughSource(benchmark::State& ioState, mvxmediatypes::PixelFormat inFormat)
 {
     for (auto _ : ioState)
     {
@@ -81,7 +83,7 @@ void DecodeThroughSource(benchmark::State& ioState)
         if (!source)
             return;
         for (std::int64_t index = 0; index < kFrames; ++index)
-            if (!ReadFrame(source, index))
+            if (!ReadFrame(source, index, inFormat))
             {
                 ioState.SkipWithError("a frame read failed");
                 return;
@@ -89,7 +91,12 @@ void DecodeThroughSource(benchmark::State& ioState)
     }
     ioState.SetItemsProcessed(ioState.iterations() * kFrames);
 }
-BENCHMARK(DecodeThroughSource)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DecodeThroughSource, planes, mvxmediatypes::kPixelFormat_YUV_420_8u_Planar)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DecodeThroughSource, bgra, mvxmediatypes::kPixelFormat_BGRA_4444_8u)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void DecodeWithFFmpegCommand(benchmark::State& ioState)
 {

@@ -3,10 +3,12 @@
 // decode of that frame; the stream's properties reach the source; files it
 // cannot read fail with messages naming them.
 
+#include "BE/IYUV420Conversion.h"
 #include "BE/MediaStatus.h"
 #include "BackendTestSupport.h"
 #include "FFmpegFrameReader.h"
 #include "IR/PlaneHalve.h"
+#include "VF/VideoFrameManipulators.h"
 
 extern "C"
 {
@@ -318,6 +320,84 @@ TEST_F(FFmpegSourceTest, DeliversDecodedPlanesAndAlpha)
         const int expected = samples[y * 96 + x] * 65535 / 4095;
         EXPECT_NEAR(pixel[x * 4 + 3], expected, 32) << x << "," << y;
     }
+}
+
+// Sources of limited-range 8-bit 4:2:0 say that their BGRA frames are their
+// planes converted by the image renderer, and they are; the others say not.
+TEST_F(FFmpegSourceTest, SaysWhenItsBGRAIsItsPlanesConverted)
+{
+    for (const MediaCase& media : kCases)
+    {
+        SCOPED_TRACE(media.mFile);
+        const BE::VideoSourceRef source = betest::OpenOrFail(Path(media.mFile));
+        ASSERT_TRUE(source);
+        const auto conversion = QRT::QueryRef<BE::IYUV420Conversion>(source);
+        ASSERT_TRUE(conversion);
+        bool matrix601 = false;
+        const bool planes = conversion->ConvertsFromYUV420Planes(matrix601);
+        // H.264 and MPEG-2 here are 4:2:0 in video range; ProRes, FFV1 and the
+        // RGB codecs are not.
+        const std::string file = media.mFile;
+        EXPECT_EQ(planes, file.starts_with("h264") || file.starts_with("mpeg2") ||
+                              file.starts_with("ntsc"));
+        if (!planes)
+            continue;
+        EXPECT_TRUE(matrix601);
+        const TickTime time = TickTime::FromFrame(4, media.mFrameRate);
+        BE::VideoFrameRequest request;
+        request.mPixelFormat = mvxmediatypes::kPixelFormat_YUV_420_8u_Planar;
+        const betest::FrameRef read = betest::ReadFrameOrFail(source, time, request);
+        request.mPixelFormat = mvxmediatypes::kPixelFormat_BGRA_4444_8u;
+        const betest::FrameRef own = betest::ReadFrameOrFail(source, time, request);
+        ASSERT_TRUE(read && own);
+        betest::FrameRef converted;
+        ASSERT_EQ(VF::VideoFrameManipulators::ConvertYUV420PlanesToBGRA(read, matrix601, converted),
+                  QRT::kResult_Success);
+        for (int y = 0; y < 64; ++y)
+            EXPECT_EQ(std::memcmp(static_cast<const std::uint8_t*>(converted->GetBaseAddress()) +
+                                      y * converted->GetRowBytes(),
+                                  static_cast<const std::uint8_t*>(own->GetBaseAddress()) +
+                                      y * own->GetRowBytes(),
+                                  96 * 4),
+                      0)
+                << "row " << y;
+    }
+}
+
+// A thread converts pictures of several formats in turn exactly as a thread
+// that converts only one of them (each thread keeps its own conversion state).
+TEST_F(FFmpegSourceTest, ConversionsOfOtherPicturesInBetweenChangeNothing)
+{
+    const auto read = [](const MediaCase& inMedia)
+    {
+        const BE::VideoSourceRef source = betest::OpenOrFail(Path(inMedia.mFile));
+        BE::VideoFrameRequest request;
+        request.mPixelFormat = mvxmediatypes::kPixelFormat_BGRA_4444_8u;
+        return source ? betest::ReadFrameOrFail(source, TickTime::FromFrame(5, inMedia.mFrameRate),
+                                                request)
+                      : betest::FrameRef();
+    };
+    const auto same = [](const betest::FrameRef& inA, const betest::FrameRef& inB)
+    {
+        if (!inA || !inB || inA->GetBounds() != inB->GetBounds() ||
+            inA->GetPixelFormat() != inB->GetPixelFormat())
+            return false;
+        for (int y = 0; y < inA->GetBounds().Height(); ++y)
+            if (std::memcmp(static_cast<const std::uint8_t*>(inA->GetBaseAddress()) +
+                                y * inA->GetRowBytes(),
+                            static_cast<const std::uint8_t*>(inB->GetBaseAddress()) +
+                                y * inB->GetRowBytes(),
+                            static_cast<std::size_t>(inA->GetBounds().Width()) * 4) != 0)
+                return false;
+        return true;
+    };
+    const MediaCase* const media[] = {&kCases[0], &kCases[1], &kCases[4], &kCases[5]};
+    std::vector<betest::FrameRef> alone;
+    for (const MediaCase* each : media)
+        std::thread([&] { alone.push_back(read(*each)); }).join();
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < std::size(media); ++i)
+            EXPECT_TRUE(same(read(*media[i]), alone[i])) << media[i]->mFile << " round " << round;
 }
 
 TEST_F(FFmpegSourceTest, RefusesWhatItCannotRead)

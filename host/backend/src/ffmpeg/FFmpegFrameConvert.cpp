@@ -1,6 +1,7 @@
 #include "FFmpegFrameConvert.h"
 
 #include "BE/MediaStatus.h"
+#include "IR/ImageRenderer.h"
 #include "VF/VideoFrame.h"
 #include "VideoSourceBase.h"
 
@@ -48,10 +49,15 @@ QRT::Result Scale(const AVFrame& inPicture, AVPixelFormat inTarget, std::uint8_t
                   const int inStrides[], AVColorSpace inColorSpace, AVColorRange inRange)
 {
     const auto source = static_cast<AVPixelFormat>(inPicture.format);
-    ScaleContextPtr context(
-        sws_getContext(inPicture.width, inPicture.height, source, inPicture.width, inPicture.height,
-                       inTarget, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT,
-                       nullptr, nullptr, nullptr));
+    // One context per thread, made again only when the picture or the target
+    // changes: making one builds its filters and tables, which costs about as
+    // much as converting a small picture.
+    thread_local ScaleContextPtr context;
+    context.reset(
+        sws_getCachedContext(context.release(), inPicture.width, inPicture.height, source,
+                             inPicture.width, inPicture.height, inTarget,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT,
+                             nullptr, nullptr, nullptr));
     if (!context)
         return kResult_MediaUnsupported;
     const int matrix = UsesBT601(inColorSpace, inPicture.height) ? SWS_CS_ITU601 : SWS_CS_ITU709;
@@ -177,6 +183,20 @@ QRT::Result ConvertPicture(const AVFrame& inPicture, PixelFormat inFormat,
             }
         }
     }
+    else if (inFormat == mvxmediatypes::kPixelFormat_BGRA_4444_8u &&
+             ConvertsWithImageRenderer(static_cast<AVPixelFormat>(inPicture.format), inRange,
+                                       inFormat))
+    {
+        // Limited-range 4:2:0 with the image renderer's kernel, as at half size
+        // and as Y4M files: a tenth of swscale's time for the same matrix.
+        const std::int32_t converted = IR_ConvertYUV420Planes(
+            inPicture.data[0], inPicture.linesize[0], inPicture.data[1], inPicture.linesize[1],
+            inPicture.data[2], inPicture.linesize[2], UsesBT601(inColorSpace, inPicture.height),
+            frame->GetWritableBaseAddress(), frame->GetRowBytes(), kIR_PixelFormat_BGRA_8u,
+            inPicture.width, inPicture.height);
+        if (converted != kIR_NoError)
+            status = kResult_MediaUnsupported;
+    }
     else
     {
         std::uint8_t* data[4] = {static_cast<std::uint8_t*>(frame->GetWritableBaseAddress())};
@@ -195,7 +215,7 @@ QRT::Result ConvertPicture(const AVFrame& inPicture, PixelFormat inFormat,
     return QRT::kResult_Success;
 }
 
-bool ConvertsAtHalfSize(AVPixelFormat inFormat, AVColorRange inRange, PixelFormat inTarget)
+bool ConvertsWithImageRenderer(AVPixelFormat inFormat, AVColorRange inRange, PixelFormat inTarget)
 {
     return inTarget == mvxmediatypes::kPixelFormat_BGRA_4444_8u && inFormat == AV_PIX_FMT_YUV420P &&
            !IsFullRange(inFormat, inRange);
@@ -207,7 +227,7 @@ QRT::Result ConvertPictureAtHalfSize(const AVFrame& inPicture, AVColorSpace inCo
                                      QRT::InterfaceRef<MF::IVideoFrame>& outFrame)
 {
     const auto format = static_cast<AVPixelFormat>(inPicture.format);
-    if (!ConvertsAtHalfSize(format, inRange, mvxmediatypes::kPixelFormat_BGRA_4444_8u) ||
+    if (!ConvertsWithImageRenderer(format, inRange, mvxmediatypes::kPixelFormat_BGRA_4444_8u) ||
         inPicture.width % 2 != 0 || inPicture.height % 2 != 0)
         return ConvertPicture(inPicture, mvxmediatypes::kPixelFormat_BGRA_4444_8u, inColorSpace,
                               inRange, inAspectRatio, outFrame);

@@ -35,15 +35,16 @@ QRT::Result ConvertPicture(const AVFrame& inPicture, mvxmediatypes::PixelFormat 
                            mvxmediatypes::PixelAspectRatio inAspectRatio,
                            QRT::InterfaceRef<MF::IVideoFrame>& outFrame);
 
-// True when pictures of inFormat in inRange convert to inTarget at exactly half
-// their size without a full-size picture: limited-range 8-bit 4:2:0 to 8-bit
-// BGRA.
-bool ConvertsAtHalfSize(AVPixelFormat inFormat, AVColorRange inRange,
-                        mvxmediatypes::PixelFormat inTarget);
+// True when pictures of inFormat in inRange convert to inTarget with the image
+// renderer's 4:2:0 kernels, at their own size (IR_ConvertYUV420Planes) and at
+// exactly half without a full-size picture (IR_HalveYUV420ToBGRA8):
+// limited-range 8-bit 4:2:0 to 8-bit BGRA. Everything else goes through swscale.
+bool ConvertsWithImageRenderer(AVPixelFormat inFormat, AVColorRange inRange,
+                               mvxmediatypes::PixelFormat inTarget);
 
 // inPicture as 8-bit BGRA at exactly half its size, luma averaged over its 2x2
 // blocks and chroma as it stands; a picture that does not convert so (see
-// ConvertsAtHalfSize, and an odd size) is converted at its own size.
+// ConvertsWithImageRenderer, and an odd size) is converted at its own size.
 QRT::Result ConvertPictureAtHalfSize(const AVFrame& inPicture, AVColorSpace inColorSpace,
                                      AVColorRange inRange,
                                      mvxmediatypes::PixelAspectRatio inAspectRatio,

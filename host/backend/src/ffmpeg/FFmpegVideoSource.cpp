@@ -62,6 +62,18 @@ public:
         return mLastFailure;
     }
 
+    // Limited-range 8-bit 4:2:0 streams convert their planes with
+    // IR_ConvertYUV420Planes (ConvertPicture).
+    bool ConvertsFromYUV420Planes(bool& outMatrix601) const override
+    {
+        const detail::FFmpegStreamInfo& info = mReader->GetInfo();
+        if (!detail::ConvertsWithImageRenderer(info.mPixelFormat, info.mColorRange,
+                                               mvxmediatypes::kPixelFormat_BGRA_4444_8u))
+            return false;
+        outMatrix601 = detail::UsesBT601(info.mColorSpace, info.mHeight);
+        return true;
+    }
+
 protected:
     QRT::Result ProduceFrame(std::int64_t inIndex, PixelFormat inFormat,
                              FrameRef& outFrame) override
@@ -79,8 +91,8 @@ protected:
                                  FrameRef& outFrame) override
     {
         outFrame.Reset();
-        if (!detail::ConvertsAtHalfSize(mReader->GetInfo().mPixelFormat,
-                                        mReader->GetInfo().mColorRange, inFormat))
+        if (!detail::ConvertsWithImageRenderer(mReader->GetInfo().mPixelFormat,
+                                               mReader->GetInfo().mColorRange, inFormat))
             return QRT::kResult_Success;
         return Produce(inIndex, outFrame,
                        [&](const AVFrame& inPicture, const detail::FFmpegStreamInfo& inInfo)
