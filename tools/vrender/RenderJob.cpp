@@ -298,6 +298,14 @@ public:
         const std::int64_t end = plan.mFirst + plan.mCount;
         std::int64_t issued = plan.mFirst;
         auto lastArrival = std::chrono::steady_clock::now();
+        // At most plan.mJobs frames are rendering or waiting to be written,
+        // besides the one being written.
+        const auto issueAhead = [&]
+        {
+            while (!mStopping && issued < end &&
+                   issued - mState->mWindow.GetNextIndex() < static_cast<std::int64_t>(plan.mJobs))
+                Issue(issued++);
+        };
         for (;;)
         {
             if (!mStopping && mEnvironment.mCancel && mEnvironment.mCancel->load())
@@ -305,9 +313,7 @@ public:
                 mCancelled = true;
                 Stop();
             }
-            while (!mStopping && issued < end &&
-                   issued - mState->mWindow.GetNextIndex() < static_cast<std::int64_t>(plan.mJobs))
-                Issue(issued++);
+            issueAhead();
             const std::int64_t next = mState->mWindow.GetNextIndex();
             if (next == issued && (mStopping || issued == end))
                 break;
@@ -327,6 +333,9 @@ public:
             }
             lastArrival = std::chrono::steady_clock::now();
             mInFlight.erase(result->mEncoded.mIndex);
+            // The next frame starts before this one is written, so that the
+            // cores render while the loop writes.
+            issueAhead();
             Take(*result);
             mProgress.Update(mWritten);
         }
