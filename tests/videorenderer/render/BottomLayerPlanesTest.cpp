@@ -5,6 +5,7 @@
 
 #include "FX/EffectCatalogue.h"
 #include "ML/IRenderableNodeIntrinsicParameterProvider.h"
+#include "ML/IRenderableNodeOutputProducer.h"
 #include "ML/RenderableNodeCompositorImpl.h"
 #include "ML/RenderableNodes.h"
 #include "MediaNodeTestSupport.h"
@@ -158,7 +159,7 @@ TEST_F(BottomLayerPlanesTest, OnlyAPlainBottomLayerUnderOthersIsReadAsPlanes)
          [&] {
              return std::vector{ClipOver(Item(media)), top};
          },
-         5, mt::kFieldType_Progressive, false},
+         5, mt::kFieldType_Progressive, true},
         {"draft",
          [&] {
              return std::vector{ClipOver(Item(media)), top};
@@ -240,7 +241,7 @@ TEST_F(BottomLayerPlanesTest, TheCompositeIsTheOneDrawnOverTheSourcesFrame)
     const NodeRef bottom = ClipOver(Item(mFile.Media()));
     const NodeRef top = MovingLayer(mTopFile.Media());
     const auto compositor = MakeCompositor({bottom, top});
-    for (const std::uint32_t quality : {3u, 4u})
+    for (const std::uint32_t quality : {3u, 4u, 5u})
         for (const double frame : {0.0, 1.0})
         {
             SCOPED_TRACE(testing::Message() << "quality " << quality << ", frame " << frame);
@@ -257,9 +258,21 @@ TEST_F(BottomLayerPlanesTest, TheCompositeIsTheOneDrawnOverTheSourcesFrame)
             const FrameRef sourceFrame = Render(bottom, params);
             ASSERT_TRUE(sourceFrame);
             EXPECT_TRUE(sourceFrame->IsShared());
-            const FrameRef expected =
-                ML::CompositeLayer(Render(top, params), first, second, sourceFrame, params);
-            EXPECT_TRUE(SamePixels(composite, expected));
+            const FrameRef topFrame = Render(top, params);
+            EXPECT_TRUE(SamePixels(
+                composite, ML::CompositeLayer(topFrame, first, second, sourceFrame, params)));
+            // For the output, quality 5 draws the last layer into the 8-bit
+            // picture below in linear light.
+            if (quality < 5)
+                continue;
+            FrameRef output;
+            ASSERT_EQ(QRT::QueryRef<ML::IRenderableNodeOutputProducer>(
+                          ProducerOf(compositor->GetSelfReference(), params))
+                          ->ProduceOutputFrame(params.GetFrameTime(), params, output),
+                      QRT::kResult_Success);
+            ASSERT_TRUE(ML::CompositesOntoEightBit(topFrame, sourceFrame, params));
+            EXPECT_TRUE(SamePixels(output, ML::CompositeLayerOntoEightBit(topFrame, first, second,
+                                                                          sourceFrame, params)));
         }
 }
 

@@ -99,17 +99,19 @@ bool IsDrawnAsItStands(const MotionRecord& inFirstField, const MotionRecord& inS
 // Whether inNode, the bottom layer of a stack drawn with these records, is
 // read as its media's 4:2:0 planes and converted straight into the composite
 // (outMatrix601: the planes' matrix) rather than converted by its source and
-// copied: an 8-bit composite below quality 5 (which composites in float
-// linear light) of a progressive picture, the layer drawn as it stands.
+// copied: a progressive 8-bit picture at quality 3 and up, the layer drawn as
+// it stands. Below quality 5 the layers above are drawn into it; at quality 5
+// the last layer of a stack for the output is drawn into it in linear light
+// (CompositeLayerOntoEightBit), and other stacks decode it to float as they
+// would the source's frame.
 bool ReadsBottomAsPlanes(const QRT::InterfaceRef<MF::IRenderableNode>& inNode,
                          const MotionRecord& inFirstField, const MotionRecord& inSecondField,
                          const CutlistRenderParams& inParams, bool& outMatrix601)
 {
     if (inParams.mQuality < static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Medium) ||
-        inParams.mQuality >= static_cast<std::uint32_t>(mvxmediatypes::kRenderQuality_Max) ||
         inParams.mSingleField != 0 ||
         mvxmediatypes::IsInterlaced(static_cast<mvxmediatypes::FieldType>(inParams.mFieldType)) ||
-        GetCompositingFormat(inParams) != mvxmediatypes::kPixelFormat_BGRA_4444_8u ||
+        inParams.mPixelFormat != mvxmediatypes::kPixelFormat_BGRA_4444_8u ||
         !IsDrawnAsItStands(inFirstField, inSecondField))
         return false;
     const auto planes = QRT::QueryRef<IRenderableNodeYUV420Planes>(inNode);
