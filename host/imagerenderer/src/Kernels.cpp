@@ -256,11 +256,11 @@ YUV420Rows::YUV420Rows(const std::uint8_t* inU, std::ptrdiff_t inURowBytes, cons
     , mVRowBytes(inVRowBytes)
     , mWidth(inWidth)
     , mHeight(inHeight)
-    , mMatrix601(inMatrix601)
     , mRows(2 * static_cast<std::size_t>(inWidth))
     , mSums(Simd::ChromaSumsLength(inWidth))
     , mPixelSums(Simd::YUV420ScratchLength(inWidth))
 {
+    FixedCoefficients(inMatrix601, mCoefficients);
 }
 
 void YUV420Rows::ChromaRowsOf(std::int32_t inY, std::int32_t& outNearer,
@@ -294,9 +294,7 @@ void YUV420Rows::ToBGRA(const std::uint8_t* inLuma, std::int32_t inY, std::uint8
     ChromaRowsOf(inY, nearer, farther);
     const std::uint8_t* const chroma[4] = {mU + nearer * mURowBytes, mU + farther * mURowBytes,
                                            mV + nearer * mVRowBytes, mV + farther * mVRowBytes};
-    std::int32_t coefficients[5];
-    FixedCoefficients(mMatrix601, coefficients);
-    Simd::YUV420ToBGRARow8(inLuma, chroma, mPixelSums.data(), outDst, mWidth, coefficients);
+    Simd::YUV420ToBGRARow8(inLuma, chroma, mPixelSums.data(), outDst, mWidth, mCoefficients);
 }
 
 void FixedCoefficients(bool inMatrix601, std::int32_t outCoefficients[5])

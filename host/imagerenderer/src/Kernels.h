@@ -81,10 +81,10 @@ private:
     const std::ptrdiff_t mVRowBytes;
     const std::int32_t mWidth;
     const std::int32_t mHeight;
-    const bool mMatrix601;
     std::vector<std::uint8_t> mRows;
     std::vector<std::uint16_t> mSums;
     std::vector<std::uint16_t> mPixelSums;
+    std::int32_t mCoefficients[5];
 };
 
 // The 16.16 fixed-point factors {luma, Cr->R, Cb->G, Cr->G, Cb->B} of

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,6 +30,23 @@ inline std::array<int, 4> Pixel(const FrameRef& inFrame, int inX, int inY)
     const auto* base = static_cast<const std::uint8_t*>(inFrame->GetBaseAddress());
     const std::uint8_t* pixel = base + std::size_t(inY) * inFrame->GetRowBytes() + inX * 4;
     return {pixel[0], pixel[1], pixel[2], pixel[3]};
+}
+
+// Whether two frames of four bytes a pixel have the same format, size and pixels.
+inline bool SamePixels(const FrameRef& inA, const FrameRef& inB)
+{
+    if (!inA || !inB || inA->GetBounds() != inB->GetBounds() ||
+        inA->GetPixelFormat() != inB->GetPixelFormat())
+        return false;
+    const auto row = [](const FrameRef& inFrame, int inY)
+    {
+        return static_cast<const std::uint8_t*>(inFrame->GetBaseAddress()) +
+               std::size_t(inY) * inFrame->GetRowBytes();
+    };
+    for (int y = 0; y < inA->GetBounds().Height(); ++y)
+        if (std::memcmp(row(inA, y), row(inB, y), std::size_t(inA->GetBounds().Width()) * 4) != 0)
+            return false;
+    return true;
 }
 
 inline std::array<int, 4> Bgra(int inBlue, int inGreen, int inRed, int inAlpha = 255)

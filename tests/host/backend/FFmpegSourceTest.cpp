@@ -353,14 +353,7 @@ TEST_F(FFmpegSourceTest, SaysWhenItsBGRAIsItsPlanesConverted)
         betest::FrameRef converted;
         ASSERT_EQ(VF::VideoFrameManipulators::ConvertYUV420PlanesToBGRA(read, matrix601, converted),
                   QRT::kResult_Success);
-        for (int y = 0; y < 64; ++y)
-            EXPECT_EQ(std::memcmp(static_cast<const std::uint8_t*>(converted->GetBaseAddress()) +
-                                      y * converted->GetRowBytes(),
-                                  static_cast<const std::uint8_t*>(own->GetBaseAddress()) +
-                                      y * own->GetRowBytes(),
-                                  96 * 4),
-                      0)
-                << "row " << y;
+        EXPECT_TRUE(betest::SamePixels(converted, own));
     }
 }
 
@@ -377,27 +370,14 @@ TEST_F(FFmpegSourceTest, ConversionsOfOtherPicturesInBetweenChangeNothing)
                                                 request)
                       : betest::FrameRef();
     };
-    const auto same = [](const betest::FrameRef& inA, const betest::FrameRef& inB)
-    {
-        if (!inA || !inB || inA->GetBounds() != inB->GetBounds() ||
-            inA->GetPixelFormat() != inB->GetPixelFormat())
-            return false;
-        for (int y = 0; y < inA->GetBounds().Height(); ++y)
-            if (std::memcmp(static_cast<const std::uint8_t*>(inA->GetBaseAddress()) +
-                                y * inA->GetRowBytes(),
-                            static_cast<const std::uint8_t*>(inB->GetBaseAddress()) +
-                                y * inB->GetRowBytes(),
-                            static_cast<std::size_t>(inA->GetBounds().Width()) * 4) != 0)
-                return false;
-        return true;
-    };
     const MediaCase* const media[] = {&kCases[0], &kCases[1], &kCases[4], &kCases[5]};
     std::vector<betest::FrameRef> alone;
     for (const MediaCase* each : media)
         std::thread([&] { alone.push_back(read(*each)); }).join();
     for (int round = 0; round < 2; ++round)
         for (std::size_t i = 0; i < std::size(media); ++i)
-            EXPECT_TRUE(same(read(*media[i]), alone[i])) << media[i]->mFile << " round " << round;
+            EXPECT_TRUE(betest::SamePixels(read(*media[i]), alone[i]))
+                << media[i]->mFile << " round " << round;
 }
 
 TEST_F(FFmpegSourceTest, RefusesWhatItCannotRead)

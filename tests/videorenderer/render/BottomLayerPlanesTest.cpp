@@ -18,7 +18,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 namespace graphtest
 {
@@ -137,81 +136,37 @@ TEST_F(BottomLayerPlanesTest, OnlyAPlainBottomLayerUnderOthersIsReadAsPlanes)
     faded.mOpacity = BE::KeyframeCurve::Scalar(50.0);
     BE::ClipSettings inverted;
     inverted.mAlpha.mInvert = true;
+    const NodeRef plain = ClipOver(Item(media));
+    constexpr mt::FieldType kProgressive = mt::kFieldType_Progressive;
     const struct
     {
         const char* mName;
-        std::function<std::vector<NodeRef>()> mLayers;
+        NodeRef mBottom;
         std::uint32_t mQuality;
         mt::FieldType mField;
         bool mPlanes;
+        bool mAlone = false;
     } cases[] = {
-        {"under a moving layer",
-         [&] {
-             return std::vector{ClipOver(Item(media)), top};
-         },
-         4, mt::kFieldType_Progressive, true},
-        {"at quality 3",
-         [&] {
-             return std::vector{ClipOver(Item(media)), top};
-         },
-         3, mt::kFieldType_Progressive, true},
-        {"at quality 5",
-         [&] {
-             return std::vector{ClipOver(Item(media)), top};
-         },
-         5, mt::kFieldType_Progressive, true},
-        {"draft",
-         [&] {
-             return std::vector{ClipOver(Item(media)), top};
-         },
-         2, mt::kFieldType_Progressive, false},
-        {"alone", [&] { return std::vector{ClipOver(Item(media))}; }, 4, mt::kFieldType_Progressive,
-         false},
-        {"interlaced picture",
-         [&] {
-             return std::vector{ClipOver(Item(media)), top};
-         },
-         4, mt::kFieldType_UpperFirst, false},
-        {"moved",
-         [&] {
-             return std::vector{ClipOver(Item(media, {}, moved)), top};
-         },
-         4, mt::kFieldType_Progressive, false},
-        {"faded",
-         [&] {
-             return std::vector{ClipOver(Item(media, {}, faded)), top};
-         },
-         4, mt::kFieldType_Progressive, false},
-        {"alpha inverted",
-         [&] {
-             return std::vector{ClipOver(Item(media, inverted)), top};
-         },
-         4, mt::kFieldType_Progressive, false},
-        {"with an effect",
-         [&] {
-             return std::vector{ClipWithEffect(Item(media)), top};
-         },
-         4, mt::kFieldType_Progressive, false},
-        {"smaller media at its own size",
-         [&] {
-             return std::vector{ClipOver(Item(smaller.Media())), top};
-         },
-         4, mt::kFieldType_Progressive, true},
-        {"4:4:4 media",
-         [&] {
-             return std::vector{ClipOver(Item(full444.Media())), top};
-         },
-         4, mt::kFieldType_Progressive, false},
-        {"generated media",
-         [&] {
-             return std::vector{ClipOver(Item(Pattern("moving"))), top};
-         },
-         4, mt::kFieldType_Progressive, false},
+        {"under a moving layer", plain, 4, kProgressive, true},
+        {"at quality 3", plain, 3, kProgressive, true},
+        {"at quality 5", plain, 5, kProgressive, true},
+        {"draft", plain, 2, kProgressive, false},
+        {"alone", plain, 4, kProgressive, false, true},
+        {"interlaced picture", plain, 4, mt::kFieldType_UpperFirst, false},
+        {"moved", ClipOver(Item(media, {}, moved)), 4, kProgressive, false},
+        {"faded", ClipOver(Item(media, {}, faded)), 4, kProgressive, false},
+        {"alpha inverted", ClipOver(Item(media, inverted)), 4, kProgressive, false},
+        {"with an effect", ClipWithEffect(Item(media)), 4, kProgressive, false},
+        {"smaller media at its own size", ClipOver(Item(smaller.Media())), 4, kProgressive, true},
+        {"4:4:4 media", ClipOver(Item(full444.Media())), 4, kProgressive, false},
+        {"generated media", ClipOver(Item(Pattern("moving"))), 4, kProgressive, false},
     };
     for (const auto& testCase : cases)
     {
         SCOPED_TRACE(testCase.mName);
-        const std::vector<NodeRef> layers = testCase.mLayers();
+        std::vector<NodeRef> layers{testCase.mBottom};
+        if (!testCase.mAlone)
+            layers.push_back(top);
         const auto compositor = MakeCompositor(layers);
         ML::CutlistRenderParams params = Params(testCase.mQuality);
         params.mFieldType = static_cast<std::uint32_t>(testCase.mField);
@@ -225,11 +180,8 @@ TEST_F(BottomLayerPlanesTest, OnlyAPlainBottomLayerUnderOthersIsReadAsPlanes)
         const MF::TickTimeRange range{params.GetFirstFieldTime(), params.GetSecondFieldTime()};
         EXPECT_EQ(compositor->GetInputPrefetchParams(layers.front(), range, params).mPixelFormat,
                   wanted);
-        if (layers.size() > 1)
-        {
-            EXPECT_EQ(compositor->GetInputPrefetchParams(layers.back(), range, params).mPixelFormat,
-                      mt::kPixelFormat_BGRA_4444_8u);
-        }
+        EXPECT_EQ(compositor->GetInputPrefetchParams(top, range, params).mPixelFormat,
+                  mt::kPixelFormat_BGRA_4444_8u);
         EXPECT_TRUE(Render(compositor->GetSelfReference(), params));
     }
 }

@@ -214,9 +214,10 @@ void RenderableNodeCompositorImpl::AddLayers(const MF::FrameTime& inTime,
             layer.mFirstFieldMotion = ForHalfSize(layer.mFirstFieldMotion);
             layer.mSecondFieldMotion = ForHalfSize(layer.mSecondFieldMotion);
         }
-        // Only a bottom layer that others are drawn onto gains from planes.
+        // Only a bottom layer that others are drawn onto gains from planes
+        // (the same rule as its read-ahead's).
         layer.mYUV420Planes =
-            ioProducer.GetLayers().empty() && i + 1 < indices.size() &&
+            i == 0 && indices.size() > 1 &&
             ReadsBottomAsPlanes(node, layer.mFirstFieldMotion, layer.mSecondFieldMotion, inParams,
                                 layer.mYUV420Matrix601);
         provider->GetProducer(layer.mProducer, layerTime, LayerParams(layer, inParams));
