@@ -294,8 +294,10 @@ TEST_F(RenderFrameQueueTest, CancelsEndWaitingRequestsEmptyAndDeliverOutsideTheQ
     // Each waits for a prefetch that never completes. A waitable one
     // cancelled by identifier wakes its waiter with no result; the others
     // reach their completions as (empty, cancelled, 0), on the cancelling
-    // thread. One completion calls back into the queue, which works only
-    // when the queue holds none of its locks while it delivers.
+    // thread, or on the housekeeping thread when its timed prefetch check
+    // holds the request at that moment. One completion calls back into the
+    // queue, which works only when the queue holds none of its locks while
+    // it delivers.
     std::vector<QRT::InterfaceRef<TestPrefetch>> prefetches;
     const auto wait = [&](std::uint32_t inID)
     {
@@ -327,13 +329,18 @@ TEST_F(RenderFrameQueueTest, CancelsEndWaitingRequestsEmptyAndDeliverOutsideTheQ
     mQueue->CancelOne(32);
     ASSERT_TRUE(waitable->WaitForSignal(std::chrono::seconds(20)));
     EXPECT_FALSE(byID.GetResult());
+    const auto deliveredOnce = [&](std::uint32_t inID)
+    {
+        return WaitUntil([&] { return !mRecorder.Of(inID).empty(); }) &&
+               mRecorder.Of(inID).size() == 1;
+    };
     mQueue->CancelOne(33);
     EXPECT_EQ(waitingSeen, 2u);
-    EXPECT_EQ(mRecorder.Of(51).size(), 1u);
+    EXPECT_TRUE(deliveredOnce(51));
     mQueue->CancelCallersRequests(this);
     for (std::uint32_t id : {33u, 51u, 52u})
     {
-        ASSERT_EQ(mRecorder.Of(id).size(), 1u) << id;
+        ASSERT_TRUE(deliveredOnce(id)) << id;
         const Delivery delivery = mRecorder.Of(id)[0];
         EXPECT_EQ(std::tuple(delivery.mKind, delivery.mStatus, delivery.mFrame.Get()),
                   std::tuple(Delivery::kCancelled, 0, nullptr));
