@@ -40,6 +40,13 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
+    // Every pixel's alpha at its maximum: an opaque 8-bit picture.
+    void MakeOpaque()
+    {
+        for (std::size_t i = 3; i < mBytes; i += 4)
+            mData[i] = 0xFF;
+    }
+
     std::uint8_t* Data() const { return mData; }
     std::int32_t RowBytes() const { return mRowBytes; }
     std::size_t Bytes() const { return mBytes; }
@@ -94,9 +101,12 @@ BENCHMARK_CAPTURE(BM_Composite, BGRA_32f, kIR_PixelFormat_BGRA_32f, 1.0f)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Motion(benchmark::State& ioState, IR_MotionGeometry inGeometry, std::int32_t inQuality,
-               bool inLower, IR_PixelFormat inFormat = kIR_PixelFormat_BGRP_8u)
+               bool inLower, IR_PixelFormat inFormat = kIR_PixelFormat_BGRP_8u,
+               bool inOpaque = false)
 {
     Frame src(inFormat), dst(inFormat);
+    if (inOpaque)
+        src.MakeOpaque();
     IR_AffineMatrix matrix;
     IR_BuildMotionMatrix(inGeometry, kW, kH, kW, kH, &matrix);
     for (auto _ : ioState)
@@ -114,6 +124,15 @@ IR_MotionGeometry HalfSize()
     return g;
 }
 
+// Moved by a fraction of a pixel at full size, as a layer on its way across.
+IR_MotionGeometry Shifted()
+{
+    IR_MotionGeometry g;
+    g.positionX = 0.37f;
+    g.positionY = 0.41f;
+    return g;
+}
+
 IR_MotionGeometry Rotated()
 {
     IR_MotionGeometry g;
@@ -125,6 +144,9 @@ IR_MotionGeometry Rotated()
 BENCHMARK_CAPTURE(BM_Motion, Identity_Bilinear_NoLower, IR_MotionGeometry{}, 4, false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Motion, Identity_Bilinear_OntoLower, IR_MotionGeometry{}, 4, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Motion, Shifted_Bilinear_OntoLower_Opaque, Shifted(), 4, true,
+                  kIR_PixelFormat_BGRP_8u, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Motion, HalfSize_Bilinear_OntoLower, HalfSize(), 4, true)
     ->Unit(benchmark::kMillisecond);

@@ -529,11 +529,15 @@ HWY_INLINE hn::Vec<DU> MixPairs(DU inDu, hn::Vec<DU> inP, hn::Vec<DU> inQ, V16 i
     return hn::BitCast(inDu, hn::Or(even, hn::ShiftLeft<8>(odd)));
 }
 
-// Stores the samples, or composites them over the destination.
+// Stores the samples, or composites them over the destination. Opaque samples
+// (the inside of an opaque layer) cover it: they are stored as they are, which is
+// what the blend gives for them.
 template <class DU>
 HWY_INLINE void Emit(DU inDu, hn::Vec<DU> inSamples, std::uint8_t* ioD, bool inOver)
 {
-    if (!inOver)
+    const auto allOnes = hn::Set(inDu, 0xFFFFFFFFu);
+    if (!inOver ||
+        hn::AllTrue(inDu, hn::Eq(hn::Or(inSamples, hn::Set(inDu, 0x00FFFFFFu)), allOnes)))
     {
         StorePixels(inDu, inSamples, ioD);
         return;

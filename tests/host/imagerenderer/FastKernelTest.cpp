@@ -29,13 +29,19 @@ std::vector<std::int32_t> Widths()
 }
 
 // Draws a random source through inMatrix onto a random destination with the renderer and with
-// the reference; answers the alpha-weighted largest difference.
+// the reference; answers the alpha-weighted largest difference. An opaque source has one
+// transparent pixel, off its corner.
 double MotionAgainstReference(std::mt19937& ioRandom, IR_PixelFormat inFormat, Image ioSrc,
                               Image ioDst, const IR_AffineMatrix& inMatrix, float inOpacity,
-                              std::int32_t inQuality, bool inLower)
+                              std::int32_t inQuality, bool inLower, bool inOpaque = false)
 {
     const bool straight = inFormat == kBGRA8;
     ioSrc.Randomise(ioRandom);
+    if (inOpaque)
+    {
+        ioSrc.MakeOpaque();
+        ioSrc.Set(ioSrc.Width() / 2, ioSrc.Height() / 2, {0, 0, 0, 0});
+    }
     if (straight) // a straight pixel of alpha 0 with colour must come out as 0
         ioSrc.Set(2, 2, {50, 60, 70, 0});
     ioDst.Randomise(ioRandom);
@@ -277,7 +283,8 @@ TEST_F(FastKernelTest, SeparableMotionMatchesReferenceAtEveryWidth)
 {
     // Exactly half size with the taps on pixel pairs (w = 128) and between them, the same
     // size moved by a fraction (stride 1), and a general scale (gathered taps); sources
-    // twice as wide plus one (odd) hang over both edges of the destination.
+    // twice as wide plus one (odd) hang over both edges of the destination. Opaque sources
+    // cover the destination in whole vectors, beside the transparent pixel and the edges.
     const std::array<double, 3> cases[] = {
         {0.5, 1.0, 0.0}, {0.5, 0.3, 0.45}, {1.0, -0.35, 0.2}, {0.8, 0.6, -0.3}};
     std::mt19937 random(28);
@@ -286,14 +293,17 @@ TEST_F(FastKernelTest, SeparableMotionMatchesReferenceAtEveryWidth)
             for (std::int32_t width : Widths())
                 for (bool lower : {false, true})
                     for (float opacity : {1.0f, 0.6f})
-                        ASSERT_LE(MotionAgainstReference(
-                                      random, format, Image(format, 2 * width + 1, 9, width % 4),
-                                      Image(format, width, 5, 3 - width % 4),
-                                      IR_AffineMatrix{scale, 0, 0, scale, tx, ty}, opacity, 4,
-                                      lower),
-                                  2)
-                            << format << " scale " << scale << " tx " << tx << " width " << width
-                            << " lower " << lower << " opacity " << opacity;
+                        for (bool opaque : {false, true})
+                            ASSERT_LE(
+                                MotionAgainstReference(random, format,
+                                                       Image(format, 2 * width + 1, 9, width % 4),
+                                                       Image(format, width, 5, 3 - width % 4),
+                                                       IR_AffineMatrix{scale, 0, 0, scale, tx, ty},
+                                                       opacity, 4, lower, opaque),
+                                2)
+                                << format << " scale " << scale << " tx " << tx << " width "
+                                << width << " lower " << lower << " opacity " << opacity
+                                << " opaque " << opaque;
 }
 
 } // namespace

@@ -85,6 +85,14 @@ public:
             Set(i % mWidth, i / mWidth, inP);
     }
 
+    // Every 8-bit pixel's alpha at 255, which keeps premultiplied colour valid.
+    void MakeOpaque()
+    {
+        for (std::int32_t y = 0; y < mHeight; ++y)
+            for (std::int32_t x = 0; x < mWidth; ++x)
+                Row(y)[4 * x + 3] = 255;
+    }
+
     // Random pixels; premultiplied formats get colour <= alpha, a quarter are opaque.
     void Randomise(std::mt19937& ioRandom)
     {
