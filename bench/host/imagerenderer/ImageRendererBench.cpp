@@ -159,6 +159,9 @@ BENCHMARK_CAPTURE(BM_Motion, HalfSize_Best_OntoLower, HalfSize(), 5, true)
 BENCHMARK_CAPTURE(BM_Motion, HalfSize_Best_OntoLower_Straight8, HalfSize(), 5, true,
                   kIR_PixelFormat_BGRA_8u)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Motion, Shifted_Best_OntoLower_Straight8, Shifted(), 5, true,
+                  kIR_PixelFormat_BGRA_8u, true)
+    ->Unit(benchmark::kMillisecond);
 // The general float path: linear float frames, turned.
 BENCHMARK_CAPTURE(BM_Motion, Rotated_Best_OntoLower_LinearFloat, Rotated(), 5, true,
                   kIR_PixelFormat_BGRP_32f_Linear)

@@ -5,8 +5,8 @@
 // 2 x 2 supersampling where the transform shrinks, blending in premultiplied float)
 // without a float copy of the whole source: the sampling is separable, so only the
 // source rows and columns the destination needs are read, filtered horizontally with
-// precomputed taps into planar rows kept in a small ring (straight sources straight
-// from their codes, others decoded to linear float rows first), and every destination
+// precomputed taps into planar rows kept in a small ring (each source row decoded once
+// to linear float, straight sources premultiplied as they are decoded), and every destination
 // row mixes its rows of the ring, blends them into the destination span read in linear
 // light through the code table, and encodes that span back; a float linear destination
 // is blended in place, with nothing to decode or encode. All in single precision with
@@ -185,9 +185,6 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo,
     }
     const Simd::RowTaps rowTaps{columns, weights, hTaps, static_cast<std::int32_t>(pad), sourceW};
     const View srcView = MakeView(inCall.src, inCall.srcRowBytes, inInfo, inCall.srcH);
-    // Straight sources not mirrored are filtered straight from their codes; others are
-    // decoded to float rows first.
-    const bool fused = !premultiplied && inInv.a > 0.0;
     std::int32_t ringTag[kMaxAxisTaps] = {-1, -1, -1, -1};
     const float* rows[kMaxAxisTaps];
     // The filtered planes of source row inRow, kept unless a row the current
@@ -206,13 +203,12 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo,
                 slot = s;
         float* planes = ring + slot * 4 * pad;
         const std::uint8_t* row = srcView.Row(inRow) + 4 * static_cast<std::ptrdiff_t>(c0);
-        if (fused)
+        // Straight codes become premultiplied linear light in one pass; premultiplied
+        // sources are decoded straight and weighed by alpha tap by tap.
+        if (!premultiplied)
         {
-            // The gathers read whole 32-bit pixels.
-            if (reinterpret_cast<std::uintptr_t>(row) % 4 != 0)
-                row = static_cast<const std::uint8_t*>(
-                    std::memcpy(decoded, row, 4 * static_cast<std::size_t>(sourceW)));
-            Simd::ScaleRowHorizontalLinear8(row, rowTaps, planes);
+            Simd::DecodePremultipliedLinear8(row, sourceW, decoded);
+            Simd::ScaleRowHorizontal32f(decoded, rowTaps, false, planes);
         }
         else
         {

@@ -129,69 +129,26 @@ HWY_INLINE hn::Vec<D> CodeToLinear(D inD, hn::Vec<D> inCode)
     return hn::IfThenElse(hn::Lt(inCode, hn::Set(inD, 10.5f)), low, acc);
 }
 
-// As the 8-bit horizontal scaling pass: the source pixels of one vector of output
-// positions are loaded whole when they lie within a few vectors (each tap picks its
-// pixels with lane permutations) and gathered otherwise; then each colour code is
-// brought to linear light and weighed by alpha.
-void Horizontal(const std::uint8_t* inRow, const RowTaps& inTaps, float* outPlanes)
+// Straight 8-bit pixels to premultiplied linear float B, G, R, A pixels, each colour
+// brought to linear light once and weighed by alpha: the row the float horizontal pass
+// weighs as it lies, however many taps read each pixel.
+void DecodePremultiplied(const std::uint8_t* inRow, std::int32_t inCount, float* outPixels)
 {
-    constexpr std::size_t kMaxSpan = 4;
     const DF df;
     const DI di;
     const DU du;
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(inRow);
-    const auto stride = static_cast<std::size_t>(inTaps.stride);
-    const std::size_t n = hn::Lanes(df);
-    const auto width = static_cast<std::size_t>(inTaps.sourceWidth);
     const auto byte = hn::Set(du, 0xFFu);
-    const auto laneMask = hn::Set(di, static_cast<std::int32_t>(n - 1));
     const auto toUnit = hn::Set(df, 1.0f / 255.0f);
     const auto linear = [&](auto inShifted) HWY_ATTR
     { return CodeToLinear(df, hn::ConvertTo(df, hn::BitCast(di, hn::And(inShifted, byte)))); };
-    for (std::size_t x = 0; x < stride; x += n)
+    const auto body = [&](const std::uint8_t* inIn, float* outOut) HWY_ATTR
     {
-        const auto c0 = static_cast<std::size_t>(inTaps.columns[x]);
-        const std::size_t last = (inTaps.taps - 1) * stride + x + n - 1;
-        const std::size_t span = (static_cast<std::size_t>(inTaps.columns[last]) - c0) / n + 1;
-        const bool permute = span <= kMaxSpan && c0 + span * n <= width;
-        hn::Vec<DU> block[kMaxSpan];
-        for (std::size_t k = 0; permute && k < span; ++k)
-            block[k] = hn::LoadU(du, pixels + c0 + k * n);
-        hn::Vec<DF> b = hn::Zero(df), g = b, r = b, a = b;
-        for (std::int32_t t = 0; t < inTaps.taps; ++t)
-        {
-            const std::size_t at = static_cast<std::size_t>(t) * stride + x;
-            const auto columns = hn::Load(di, inTaps.columns + at);
-            hn::Vec<DU> p;
-            if (permute)
-            {
-                const auto rel = hn::Sub(columns, hn::Set(di, static_cast<std::int32_t>(c0)));
-                const auto lanes = hn::IndicesFromVec(du, hn::And(rel, laneMask));
-                p = hn::TableLookupLanes(block[0], lanes);
-                for (std::size_t k = 1; k < span; ++k)
-                    p = hn::IfThenElse(
-                        hn::RebindMask(
-                            du, hn::Gt(rel, hn::Set(di, static_cast<std::int32_t>(k * n) - 1))),
-                        hn::TableLookupLanes(block[k], lanes), p);
-            }
-            else
-            {
-                p = hn::GatherIndex(du, pixels, columns);
-            }
-            const auto alpha =
-                hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<24>(p))), toUnit);
-            const auto w = hn::Load(df, inTaps.weights + at);
-            const auto wc = hn::Mul(w, alpha);
-            b = hn::MulAdd(wc, linear(p), b);
-            g = hn::MulAdd(wc, linear(hn::ShiftRight<8>(p)), g);
-            r = hn::MulAdd(wc, linear(hn::ShiftRight<16>(p)), r);
-            a = hn::MulAdd(w, alpha, a);
-        }
-        hn::Store(b, df, outPlanes + x);
-        hn::Store(g, df, outPlanes + stride + x);
-        hn::Store(r, df, outPlanes + 2 * stride + x);
-        hn::Store(a, df, outPlanes + 3 * stride + x);
-    }
+        const auto p = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(inIn));
+        const auto a = hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRight<24>(p))), toUnit);
+        hn::StoreInterleaved4(hn::Mul(linear(p), a), hn::Mul(linear(hn::ShiftRight<8>(p)), a),
+                              hn::Mul(linear(hn::ShiftRight<16>(p)), a), a, df, outOut);
+    };
+    OverPixels<4, 16>(inRow, outPixels, static_cast<std::size_t>(inCount), hn::Lanes(df), body);
 }
 
 } // namespace IR::Simd::HWY_NAMESPACE
@@ -203,11 +160,11 @@ namespace IR::Simd
 
 HWY_EXPORT(Decode);
 HWY_EXPORT(Encode);
-HWY_EXPORT(Horizontal);
+HWY_EXPORT(DecodePremultiplied);
 
-void ScaleRowHorizontalLinear8(const std::uint8_t* inRow, const RowTaps& inTaps, float* outPlanes)
+void DecodePremultipliedLinear8(const std::uint8_t* inRow, std::int32_t inCount, float* outPixels)
 {
-    HWY_DYNAMIC_DISPATCH(Horizontal)(inRow, inTaps, outPlanes);
+    HWY_DYNAMIC_DISPATCH(DecodePremultiplied)(inRow, inCount, outPixels);
 }
 
 void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float* inTable,

@@ -11,8 +11,6 @@
 namespace IR::Simd
 {
 
-struct RowTaps;
-
 // inCount pixels of inRow to linear float through inTable (256 entries, code to
 // linear), alpha = code / 255; with inPremultiply colour is multiplied by alpha.
 void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float* inTable,
@@ -24,11 +22,8 @@ void DecodeLinear8(const std::uint8_t* inRow, std::int32_t inCount, const float*
 // rounded to nearest and clamped.
 void EncodeLinear8(const float* inPixels, std::int32_t inCount, std::uint8_t* outRow);
 
-// The horizontal scaling pass (SimdScale.h) of a row of straight 8-bit pixels (4-byte
-// aligned) in linear light: each sample's colour in linear light (within 1e-5 of the code
-// table), multiplied by its alpha / 255, weighed into the four planes at outPlanes,
-// outPlanes + inTaps.stride, ... (alpha in 0..1). Columns as for ScaleRowHorizontal8: never
-// decreasing with x, for one x smallest at tap 0 and largest at the last tap.
-void ScaleRowHorizontalLinear8(const std::uint8_t* inRow, const RowTaps& inTaps, float* outPlanes);
+// inCount straight 8-bit pixels to premultiplied linear float pixels: colour in linear
+// light (within 1e-5 of the code table) multiplied by alpha, alpha = code / 255.
+void DecodePremultipliedLinear8(const std::uint8_t* inRow, std::int32_t inCount, float* outPixels);
 
 } // namespace IR::Simd
