@@ -1,6 +1,7 @@
 // Conversions between straight 8-bit rows and linear float rows (SimdLinear8.h): whole
 // vectors of pixels split into channels; codes to linear light gathered from the code
-// table, linear light to codes through the transfer curve (TransferCurves-inl.h); then
+// table or, for rows decoded once to be filtered, through a polynomial fit of it, linear
+// light to codes through the transfer curve (TransferCurves-inl.h); then
 // the last partial vector through stack copies so that the tail gets the body's
 // arithmetic.
 

@@ -2,9 +2,9 @@
 
 // Vectorised conversions between straight 8-bit BGRA rows and linear-light float
 // B, G, R, A rows (Highway, chosen for the processor on first use), for the fused
-// quality-5 motion path. Rows need no alignment. The row conversions give exactly
-// what the scalar row pipeline gives (RowReader / RowWriter): codes through the same
-// tables, the same float operations in the same order.
+// quality-5 motion path. Rows need no alignment. DecodeLinear8 gives exactly what the
+// scalar row pipeline gives (RowReader): codes through the same table, the same float
+// operations in the same order; the others stay within the bounds given with them.
 
 #include <cstdint>
 
