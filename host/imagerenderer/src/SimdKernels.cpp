@@ -557,6 +557,7 @@ HWY_INLINE void MixPixelPairsStride(const std::uint8_t* inRow, std::uint32_t inW
     const std::size_t n = hn::Lanes(du);
     const auto factor = hn::Set(di16, static_cast<std::int16_t>(inWeight * 128));
     auto body = [&](const std::uint8_t* inP, std::uint8_t* ioD) HWY_ATTR
+        __attribute__((always_inline))
     {
         hn::Vec<decltype(du)> p, q;
         if constexpr (kStride == 1)
