@@ -2,16 +2,18 @@
 // then frames, each a "FRAME" line followed by the planes Y, Cb, Cr of 8-bit
 // samples. Opening parses the header and walks the file once to index the
 // offset of every frame's pixels, so a malformed file is refused before
-// anything is read from it, and a frame is later read with a single
-// positional read. A file whose last frame is cut short (a recording that
-// stopped, a copy that did not finish) keeps its complete frames: the cut
-// frame stays in the index and its read fails, and the open status notes it.
-// Reads of different frames may run on many threads at once: the descriptor
-// is only read with pread.
+// anything is read from it. Frames are decoded from the file's pages where
+// the page cache holds them (a guarded read-only mapping), or, where the file
+// cannot be mapped, from a single positional read. A file whose last frame is cut short (a
+// recording that stopped, a copy that did not finish) keeps its complete frames: the cut frame
+// stays in the index and its read fails, and the open status notes it. Reads of different frames
+// may run on many threads at once: the descriptor is only read with pread. A file that shrinks
+// after it was opened fails the frames it no longer holds, with a reason, and keeps the others.
 
 #include "BE/MediaStatus.h"
 #include "BE/VideoSources.h"
 #include "FileUtilities.h"
+#include "MappedFile.h"
 #include "QRT/Allocated.h"
 #include "VF/VideoFrame.h"
 #include "VideoSourceBase.h"
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,11 +81,13 @@ class Y4MSource : public detail::VideoSourceBase
 {
 public:
     Y4MSource(detail::SourceDescription inDescription, const Y4MHeader& inHeader,
-              std::shared_ptr<FileDescriptor> inFile, std::vector<std::uint64_t> inOffsets,
-              std::int64_t inCutFrame, std::string inCutReason)
+              std::shared_ptr<FileDescriptor> inFile, std::unique_ptr<detail::MappedFile> inMapping,
+              std::vector<std::uint64_t> inOffsets, std::int64_t inCutFrame,
+              std::string inCutReason)
         : VideoSourceBase(std::move(inDescription))
         , mHeader(inHeader)
         , mFile(std::move(inFile))
+        , mMapping(std::move(inMapping))
         , mOffsets(std::move(inOffsets))
         , mCutFrame(inCutFrame)
         , mCutReason(std::move(inCutReason))
@@ -99,11 +104,17 @@ public:
         return true;
     }
 
-    // The cut frame is the one read that fails for a reason the source
-    // knows; any other read that fails leaves no reason.
+    // The reason of the last read when it failed because the file cuts the
+    // frame short or no longer holds it; any other read leaves no reason.
     std::string GetLastReadFailure() const override
     {
-        return mLastReadWasCut.load(std::memory_order_relaxed) ? mCutReason : std::string();
+        const std::int64_t frame = mLastFailedFrame.load(std::memory_order_relaxed);
+        if (frame < 0)
+            return {};
+        if (frame == mCutFrame)
+            return mCutReason;
+        return GetDescription().mMediaPath + ": frame " + std::to_string(frame) +
+               " is no longer in the file (it is shorter than when it was opened)";
     }
 
 protected:
@@ -112,13 +123,11 @@ protected:
     {
         if (IsCutFrame(inIndex))
             return kResult_MediaMalformed;
-        const std::uint64_t offset = mOffsets[static_cast<std::size_t>(inIndex)];
-        if (inFormat == mvxmediatypes::kPixelFormat_YUV_420_8u_Planar)
-            return ReadPlanes(offset, outFrame);
-        const std::uint8_t* samples = ReadSamples(offset);
-        if (samples == nullptr)
-            return kResult_MediaMalformed;
-        return DecodeY4MFrame(mHeader, samples, inFormat, outFrame);
+        if (inFormat == mvxmediatypes::kPixelFormat_YUV_420_8u_Planar && !UsesMapping())
+            return ReadPlanes(inIndex, outFrame);
+        return DecodeSamples(inIndex, outFrame,
+                             [&](const std::uint8_t* inSamples)
+                             { return DecodeY4MFrame(mHeader, inSamples, inFormat, outFrame); });
     }
 
     // 4:2:0 at half size is made from the samples directly, without the
@@ -131,10 +140,9 @@ protected:
             return QRT::kResult_Success;
         if (IsCutFrame(inIndex))
             return kResult_MediaMalformed;
-        const std::uint8_t* samples = ReadSamples(mOffsets[static_cast<std::size_t>(inIndex)]);
-        if (samples == nullptr)
-            return kResult_MediaMalformed;
-        return DecodeY4MHalfFrame(mHeader, samples, outFrame);
+        return DecodeSamples(inIndex, outFrame,
+                             [&](const std::uint8_t* inSamples)
+                             { return DecodeY4MHalfFrame(mHeader, inSamples, outFrame); });
     }
 
     QRT::InterfaceRef<Deprecated::IMediaInfo> Reopen() const override
@@ -146,27 +154,71 @@ protected:
     }
 
 private:
-    // Whether inIndex is the frame cut short; remembered for GetLastReadFailure.
+    // Whether inIndex is the frame cut short; starts the read's record for
+    // GetLastReadFailure.
     bool IsCutFrame(std::int64_t inIndex)
     {
         const bool cut = inIndex == mCutFrame;
-        mLastReadWasCut.store(cut, std::memory_order_relaxed);
+        mLastFailedFrame.store(cut ? inIndex : -1, std::memory_order_relaxed);
         return cut;
     }
 
-    // One frame's samples at inOffset in this thread's scratch memory;
-    // nullptr when the file ends before them.
-    const std::uint8_t* ReadSamples(std::uint64_t inOffset) const
+    bool UsesMapping() const { return mMapping != nullptr && !mMapping->Damaged(); }
+
+    // Whether the file still holds all of frame inIndex's samples.
+    bool HoldsFrame(std::int64_t inIndex) const
     {
+        struct stat info = {};
+        const std::uint64_t end =
+            mOffsets[static_cast<std::size_t>(inIndex)] + mHeader.FrameBytes();
+        return fstat(mFile->Get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) >= end;
+    }
+
+    // Fails the read of frame inIndex: malformed, with the file's shrinking
+    // as its reason when the file now ends before the frame does.
+    QRT::Result FailRead(std::int64_t inIndex) const
+    {
+        if (!HoldsFrame(inIndex))
+            mLastFailedFrame.store(inIndex, std::memory_order_relaxed);
+        return kResult_MediaMalformed;
+    }
+
+    // Runs inDecode on frame inIndex's samples: in place in the mapping, or
+    // in this thread's scratch memory after a positional read. A decode that
+    // met a page the file no longer has is thrown away and read again with
+    // pread, which gives what the file holds now. The mapped bytes of a last
+    // page past the file's end read as zeros without a fault, so the file's
+    // size is checked once the decode is done.
+    template <typename Decode>
+    QRT::Result DecodeSamples(std::int64_t inIndex, FrameRef& outFrame, Decode&& inDecode)
+    {
+        const std::uint64_t offset = mOffsets[static_cast<std::size_t>(inIndex)];
         const std::uint64_t frameBytes = mHeader.FrameBytes();
+        if (UsesMapping())
+        {
+            const std::uint8_t* samples = mMapping->Acquire(offset, frameBytes);
+            if (samples == nullptr)
+                return FailRead(inIndex);
+            const QRT::Result decoded = inDecode(samples);
+            mMapping->Release(offset, frameBytes);
+            if (!HoldsFrame(inIndex))
+            {
+                outFrame.Reset();
+                return FailRead(inIndex);
+            }
+            if (!mMapping->Damaged())
+                return decoded;
+            outFrame.Reset();
+        }
         std::uint8_t* samples = ThreadScratch(0, frameBytes);
-        return detail::ReadAt(mFile->Get(), inOffset, samples, frameBytes) == frameBytes ? samples
-                                                                                         : nullptr;
+        if (detail::ReadAt(mFile->Get(), offset, samples, frameBytes) != frameBytes)
+            return FailRead(inIndex);
+        return inDecode(samples);
     }
 
     // The file's planes straight into a planar 4:2:0 frame: one read per
     // plane when its rows are unpadded, else through scratch memory.
-    QRT::Result ReadPlanes(std::uint64_t inOffset, FrameRef& outFrame) const
+    QRT::Result ReadPlanes(std::int64_t inIndex, FrameRef& outFrame) const
     {
         FrameRef frame;
         const QRT::Result created =
@@ -178,7 +230,7 @@ private:
                                          mHeader.ChromaWidth()};
         const std::uint32_t heights[3] = {mHeader.mHeight, mHeader.ChromaHeight(),
                                           mHeader.ChromaHeight()};
-        std::uint64_t offset = inOffset;
+        std::uint64_t offset = mOffsets[static_cast<std::size_t>(inIndex)];
         for (std::uint32_t plane = 0; plane < 3; ++plane)
         {
             auto* base = static_cast<std::uint8_t*>(frame->GetWritablePlaneBaseAddress(plane));
@@ -187,7 +239,7 @@ private:
             const std::size_t bytes = width * heights[plane];
             std::uint8_t* target = rowBytes == width ? base : ThreadScratch(0, bytes);
             if (detail::ReadAt(mFile->Get(), offset, target, bytes) != bytes)
-                return kResult_MediaMalformed;
+                return FailRead(inIndex);
             if (target != base)
                 for (std::size_t y = 0; y < heights[plane]; ++y)
                     std::memcpy(base + y * rowBytes, target + y * width, width);
@@ -199,12 +251,15 @@ private:
 
     const Y4MHeader mHeader;
     const std::shared_ptr<FileDescriptor> mFile;
+    // The file's pages, when it could be mapped.
+    const std::unique_ptr<detail::MappedFile> mMapping;
     // The file offset of every frame's first sample.
     const std::vector<std::uint64_t> mOffsets;
     // The index of the last frame when the file cuts it short, else -1.
     const std::int64_t mCutFrame;
     const std::string mCutReason;
-    std::atomic<bool> mLastReadWasCut{false};
+    // The frame whose read failed last for a known reason, else -1.
+    mutable std::atomic<std::int64_t> mLastFailedFrame{-1};
 };
 
 OpenStatus Fail(const std::string& inPath, QRT::Result inStatus, const std::string& inProblem)
@@ -300,8 +355,8 @@ OpenStatus OpenY4MSource(const std::string& inPath, VideoSourceRef& outSource)
     description.mColorProfile.mName = detail::GetY4MColorProfileName(header);
 
     outSource = QRT::Allocated<Y4MSource>::Create<Deprecated::IVideoSource>(
-        std::move(description), header, std::move(file), std::move(offsets), cutFrame,
-        cut.empty() ? std::string() : inPath + ": " + cut);
+        std::move(description), header, file, detail::MappedFile::Map(descriptor, identity.mSize),
+        std::move(offsets), cutFrame, cut.empty() ? std::string() : inPath + ": " + cut);
     if (!cut.empty())
         return OpenStatus{QRT::kResult_Success, inPath + ": " + cut};
     return {};

@@ -2,9 +2,14 @@
 #include "BackendTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -188,13 +193,93 @@ TEST_F(Y4MSourceTest, DamagedFilesAreRefusedWithTheirReason)
         EXPECT_EQ(status.mResult, BE::kResult_MediaCannotOpen);
         EXPECT_NE(status.mMessage.find(reason), std::string::npos) << status.mMessage;
     }
+}
 
-    // A file cut short after opening fails the read of the lost frame only.
-    const BE::VideoSourceRef cut = Write(bytes);
-    WriteBytes(mPath, bytes.substr(0, bytes.size() - 5));
-    FrameRef frame;
-    EXPECT_EQ(ReadFrame(cut, Frame25(1), frame), BE::kResult_MediaMalformed);
-    EXPECT_EQ(ReadFrame(cut, TickTime(), frame), QRT::kResult_Success);
+// A file that shrinks after it was opened fails the frames it lost, with the
+// reason, and still reads the others; written back, it reads whole again.
+// The cuts end inside the last frame's last page (whose lost bytes a mapping
+// would read as zeros) and take whole pages and frames away.
+TEST_F(Y4MSourceTest, AFileThatShrinksAfterOpeningFailsTheFramesItLost)
+{
+    const std::string bytes = MakeY4M("YUV4MPEG2 W160 H90 F25:1", 160, 90, "RGB");
+    const std::size_t frameBytes = 160 * 90 * 3 / 2 + 6;
+    const std::pair<std::size_t, int> cuts[] = {
+        {5, 2}, {frameBytes / 2, 2}, {frameBytes + 100, 1}, {2 * frameBytes + 3, 0}};
+    for (const auto& [removed, lost] : cuts)
+    {
+        SCOPED_TRACE(removed);
+        const BE::VideoSourceRef source = Write(bytes);
+        WriteBytes(mPath, bytes.substr(0, bytes.size() - removed));
+        for (int index = 0; index < 3; ++index)
+        {
+            SCOPED_TRACE(index);
+            FrameRef frame;
+            if (index < lost)
+            {
+                ASSERT_EQ(ReadFrame(source, Frame25(index), frame), QRT::kResult_Success);
+                ExpectNear(Pixel(frame, 159, 89), Colour("RGB"[index]).mBT601);
+                EXPECT_EQ(BE::GetLastReadFailure(source), "");
+                continue;
+            }
+            EXPECT_EQ(ReadFrame(source, Frame25(index), frame), BE::kResult_MediaMalformed);
+            EXPECT_EQ(BE::GetLastReadFailure(source),
+                      mPath + ": frame " + std::to_string(index) +
+                          " is no longer in the file (it is shorter than when it was opened)");
+        }
+        WriteBytes(mPath, bytes);
+        ExpectNear(Pixel(ReadFrameOrFail(source, Frame25(2)), 159, 89), Colour('B').mBT601);
+    }
+}
+
+// Readers on several threads while the file is cut and written back, over
+// and over: a read either gives a frame or fails with the shrinking as its
+// reason, never ends the process; once the file is whole, every frame reads
+// as it does from an untouched copy.
+TEST_F(Y4MSourceTest, ReadsWhileTheFileShrinksAndGrowsNeverEndTheProcess)
+{
+    const std::string bytes = MakeY4M("YUV4MPEG2 W640 H360 F25:1", 640, 360, "RGB");
+    const BE::VideoSourceRef source = Write(bytes);
+    const int fileDescriptor = open(mPath.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fileDescriptor, 0);
+    std::atomic<bool> reading{true};
+    std::thread cutter(
+        [&]
+        {
+            for (int round = 0; reading.load(); ++round)
+            {
+                EXPECT_EQ(ftruncate(fileDescriptor, off_t(bytes.size() / (2 + round % 3))), 0);
+                EXPECT_EQ(pwrite(fileDescriptor, bytes.data(), bytes.size(), 0),
+                          ssize_t(bytes.size()));
+            }
+        });
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 3; ++reader)
+        readers.emplace_back(
+            [&, reader]
+            {
+                for (int read = 0; read < 60; ++read)
+                {
+                    FrameRef frame;
+                    const QRT::Result result =
+                        ReadFrame(source, Frame25((read + reader) % 3), frame);
+                    if (result != QRT::kResult_Success)
+                    {
+                        EXPECT_EQ(result, BE::kResult_MediaMalformed);
+                    }
+                }
+            });
+    for (std::thread& reader : readers)
+        reader.join();
+    reading = false;
+    cutter.join();
+    close(fileDescriptor);
+    const std::string whole = mDirectory.File("whole.y4m");
+    WriteBytes(whole, bytes);
+    const BE::VideoSourceRef reference = OpenOrFail(whole);
+    for (int index = 0; index < 3; ++index)
+        EXPECT_TRUE(SamePixels(ReadFrameOrFail(source, Frame25(index)),
+                               ReadFrameOrFail(reference, Frame25(index))))
+            << "frame " << index;
 }
 
 TEST_F(Y4MSourceTest, ALastFrameCutShortKeepsTheCompleteFrames)
