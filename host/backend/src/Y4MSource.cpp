@@ -3,17 +3,19 @@
 // samples. Opening parses the header and walks the file once to index the
 // offset of every frame's pixels, so a malformed file is refused before
 // anything is read from it. Frames are decoded from the file's pages where
-// the page cache holds them (a guarded read-only mapping), or, where the file
-// cannot be mapped, from a single positional read. A file whose last frame is cut short (a
-// recording that stopped, a copy that did not finish) keeps its complete frames: the cut frame
-// stays in the index and its read fails, and the open status notes it. Reads of different frames
-// may run on many threads at once: the descriptor is only read with pread. A file that shrinks
-// after it was opened fails the frames it no longer holds, with a reason, and keeps the others.
+// the page cache holds them (a guarded read-only mapping of the frame), or,
+// where it cannot be mapped, after a single positional read. A file whose
+// last frame is cut short (a recording that stopped, a copy that did not
+// finish) keeps its complete frames: the cut frame stays in the index and its
+// read fails, and the open status notes it. A file that shrinks after it was
+// opened fails the frames it no longer holds, with a reason, and keeps the
+// others. Reads of different frames may run on many threads at once: the
+// descriptor is only read with pread and mmap.
 
 #include "BE/MediaStatus.h"
 #include "BE/VideoSources.h"
 #include "FileUtilities.h"
-#include "MappedFile.h"
+#include "MappedWindow.h"
 #include "QRT/Allocated.h"
 #include "VF/VideoFrame.h"
 #include "VideoSourceBase.h"
@@ -81,13 +83,11 @@ class Y4MSource : public detail::VideoSourceBase
 {
 public:
     Y4MSource(detail::SourceDescription inDescription, const Y4MHeader& inHeader,
-              std::shared_ptr<FileDescriptor> inFile, std::unique_ptr<detail::MappedFile> inMapping,
-              std::vector<std::uint64_t> inOffsets, std::int64_t inCutFrame,
-              std::string inCutReason)
+              std::shared_ptr<FileDescriptor> inFile, std::vector<std::uint64_t> inOffsets,
+              std::int64_t inCutFrame, std::string inCutReason)
         : VideoSourceBase(std::move(inDescription))
         , mHeader(inHeader)
         , mFile(std::move(inFile))
-        , mMapping(std::move(inMapping))
         , mOffsets(std::move(inOffsets))
         , mCutFrame(inCutFrame)
         , mCutReason(std::move(inCutReason))
@@ -123,7 +123,7 @@ protected:
     {
         if (IsCutFrame(inIndex))
             return kResult_MediaMalformed;
-        if (inFormat == mvxmediatypes::kPixelFormat_YUV_420_8u_Planar && !UsesMapping())
+        if (inFormat == mvxmediatypes::kPixelFormat_YUV_420_8u_Planar)
             return ReadPlanes(inIndex, outFrame);
         return DecodeSamples(inIndex, outFrame,
                              [&](const std::uint8_t* inSamples)
@@ -163,8 +163,6 @@ private:
         return cut;
     }
 
-    bool UsesMapping() const { return mMapping != nullptr && !mMapping->Damaged(); }
-
     // Whether the file still holds all of frame inIndex's samples.
     bool HoldsFrame(std::int64_t inIndex) const
     {
@@ -183,32 +181,32 @@ private:
         return kResult_MediaMalformed;
     }
 
-    // Runs inDecode on frame inIndex's samples: in place in the mapping, or
-    // in this thread's scratch memory after a positional read. A decode that
-    // met a page the file no longer has is thrown away and read again with
-    // pread, which gives what the file holds now. The mapped bytes of a last
-    // page past the file's end read as zeros without a fault, so the file's
-    // size is checked once the decode is done.
+    // Runs inDecode on frame inIndex's samples: in place in a mapped window
+    // of the file, or in this thread's scratch memory after a positional
+    // read. A decode from a window the file did not keep intact meanwhile is
+    // thrown away and read again with pread, which gives what the file holds
+    // now.
     template <typename Decode>
     QRT::Result DecodeSamples(std::int64_t inIndex, FrameRef& outFrame, Decode&& inDecode)
     {
         const std::uint64_t offset = mOffsets[static_cast<std::size_t>(inIndex)];
         const std::uint64_t frameBytes = mHeader.FrameBytes();
-        if (UsesMapping())
+        detail::MappedWindow window;
+        switch (window.Map(mFile->Get(), offset, frameBytes))
         {
-            const std::uint8_t* samples = mMapping->Acquire(offset, frameBytes);
-            if (samples == nullptr)
-                return FailRead(inIndex);
-            const QRT::Result decoded = inDecode(samples);
-            mMapping->Release(offset, frameBytes);
-            if (!HoldsFrame(inIndex))
-            {
-                outFrame.Reset();
-                return FailRead(inIndex);
-            }
-            if (!mMapping->Damaged())
+        case detail::MappedWindow::MapResult::kPastEnd:
+            return FailRead(inIndex);
+        case detail::MappedWindow::MapResult::kMapped:
+        {
+            const QRT::Result decoded = inDecode(window.GetData());
+            if (window.Intact())
                 return decoded;
             outFrame.Reset();
+            window.Unmap();
+            break;
+        }
+        case detail::MappedWindow::MapResult::kUnavailable:
+            break;
         }
         std::uint8_t* samples = ThreadScratch(0, frameBytes);
         if (detail::ReadAt(mFile->Get(), offset, samples, frameBytes) != frameBytes)
@@ -251,8 +249,6 @@ private:
 
     const Y4MHeader mHeader;
     const std::shared_ptr<FileDescriptor> mFile;
-    // The file's pages, when it could be mapped.
-    const std::unique_ptr<detail::MappedFile> mMapping;
     // The file offset of every frame's first sample.
     const std::vector<std::uint64_t> mOffsets;
     // The index of the last frame when the file cuts it short, else -1.
@@ -355,8 +351,8 @@ OpenStatus OpenY4MSource(const std::string& inPath, VideoSourceRef& outSource)
     description.mColorProfile.mName = detail::GetY4MColorProfileName(header);
 
     outSource = QRT::Allocated<Y4MSource>::Create<Deprecated::IVideoSource>(
-        std::move(description), header, file, detail::MappedFile::Map(descriptor, identity.mSize),
-        std::move(offsets), cutFrame, cut.empty() ? std::string() : inPath + ": " + cut);
+        std::move(description), header, std::move(file), std::move(offsets), cutFrame,
+        cut.empty() ? std::string() : inPath + ": " + cut);
     if (!cut.empty())
         return OpenStatus{QRT::kResult_Success, inPath + ": " + cut};
     return {};

@@ -1,10 +1,12 @@
-#include "MappedFile.h"
+#include "MappedWindow.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef MADV_POPULATE_READ
@@ -21,7 +23,7 @@ static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
               "the bus-error handler reads the guard slots without locks");
 
-// One registered mapping. A slot is taken first, then its bounds are
+// One registered window. A slot is taken first, then its bounds are
 // published; the handler only trusts a slot whose start is non-zero.
 struct GuardSlot
 {
@@ -31,7 +33,7 @@ struct GuardSlot
     std::atomic<bool> mDamaged{false};
 };
 
-// Sources beyond this many mapped at once read with pread.
+// Reads beyond this many windows at once use pread.
 constexpr std::size_t kGuardSlots = 256;
 GuardSlot gSlots[kGuardSlots];
 
@@ -62,7 +64,7 @@ void ForwardBusError(int inSignal, siginfo_t* inInfo, void* inContext)
 }
 
 // A read of a mapped page past the file's end: the page becomes zeros, the
-// mapping is marked damaged and the read resumes. Uses only lock-free atomics
+// window is marked damaged and the read resumes. Uses only lock-free atomics
 // and system calls.
 void OnBusError(int inSignal, siginfo_t* inInfo, void* inContext)
 {
@@ -108,86 +110,87 @@ bool InstallGuard()
     return gGuardInstalled;
 }
 
-// The page-aligned span [outBegin, outBegin + outLength) covering a range.
-void PageSpan(std::uint64_t inOffset, std::size_t inBytes, std::uint64_t& outBegin,
-              std::size_t& outLength)
+// The file's size now; the largest size when it cannot be examined.
+std::uint64_t CurrentSize(int inDescriptor)
 {
-    outBegin = inOffset & ~std::uint64_t{gPageSize - 1};
-    const std::uint64_t end = (inOffset + inBytes + gPageSize - 1) & ~std::uint64_t{gPageSize - 1};
-    outLength = static_cast<std::size_t>(end - outBegin);
+    struct stat info = {};
+    return fstat(inDescriptor, &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
+                                           : std::uint64_t{UINT64_MAX};
 }
 
 } // namespace
 
-std::unique_ptr<MappedFile> MappedFile::Map(int inDescriptor, std::uint64_t inSize)
+MappedWindow::~MappedWindow()
 {
-    if (inSize == 0 || inSize > SIZE_MAX || !InstallGuard())
-        return nullptr;
-    void* base = mmap(nullptr, static_cast<std::size_t>(inSize), PROT_READ, MAP_SHARED,
-                      inDescriptor, 0);
+    Unmap();
+}
+
+MappedWindow::MapResult MappedWindow::Map(int inDescriptor, std::uint64_t inOffset,
+                                          std::size_t inBytes)
+{
+    Unmap();
+    if (inBytes == 0 || inOffset > UINT64_MAX - inBytes)
+        return MapResult::kUnavailable;
+    if (CurrentSize(inDescriptor) < inOffset + inBytes)
+        return MapResult::kPastEnd;
+    if (!InstallGuard())
+        return MapResult::kUnavailable;
+    const std::uint64_t begin = inOffset & ~std::uint64_t{gPageSize - 1};
+    const std::uint64_t end = (inOffset + inBytes + gPageSize - 1) & ~std::uint64_t{gPageSize - 1};
+    if (end - begin > SIZE_MAX)
+        return MapResult::kUnavailable;
+    const auto length = static_cast<std::size_t>(end - begin);
+    std::size_t slot = 0;
+    for (bool free = false; slot < kGuardSlots; ++slot, free = false)
+        if (gSlots[slot].mTaken.compare_exchange_strong(free, true, std::memory_order_acq_rel))
+            break;
+    if (slot == kGuardSlots)
+        return MapResult::kUnavailable;
+    void* base =
+        mmap(nullptr, length, PROT_READ, MAP_SHARED, inDescriptor, static_cast<off_t>(begin));
     if (base == MAP_FAILED)
-        return nullptr;
-    for (std::size_t slot = 0; slot < kGuardSlots; ++slot)
     {
-        bool free = false;
-        if (!gSlots[slot].mTaken.compare_exchange_strong(free, true, std::memory_order_acq_rel))
-            continue;
-        const auto begin = reinterpret_cast<std::uintptr_t>(base);
-        gSlots[slot].mDamaged.store(false, std::memory_order_relaxed);
-        gSlots[slot].mEnd.store(begin + static_cast<std::uintptr_t>(inSize),
-                                std::memory_order_release);
-        gSlots[slot].mBegin.store(begin, std::memory_order_release);
-        return std::unique_ptr<MappedFile>(
-            new MappedFile(static_cast<std::uint8_t*>(base), inSize, slot));
+        gSlots[slot].mTaken.store(false, std::memory_order_release);
+        return MapResult::kUnavailable;
     }
-    munmap(base, static_cast<std::size_t>(inSize));
-    return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    gSlots[slot].mDamaged.store(false, std::memory_order_relaxed);
+    gSlots[slot].mEnd.store(address + length, std::memory_order_release);
+    gSlots[slot].mBegin.store(address, std::memory_order_release);
+    mDescriptor = inDescriptor;
+    mBase = static_cast<std::uint8_t*>(base);
+    mLength = length;
+    mData = mBase + (inOffset - begin);
+    mEnd = inOffset + inBytes;
+    mSlot = slot;
+    // EFAULT: the file shrank since the size was looked at. Kernels without
+    // the advice answer EINVAL; their pages are faulted in on first use.
+    if (madvise(base, length, MADV_POPULATE_READ) != 0 && errno == EFAULT)
+    {
+        Unmap();
+        return MapResult::kPastEnd;
+    }
+    return MapResult::kMapped;
 }
 
-MappedFile::MappedFile(std::uint8_t* inBase, std::uint64_t inSize, std::size_t inSlot)
-    : mBase(inBase)
-    , mSize(inSize)
-    , mSlot(inSlot)
+void MappedWindow::Unmap()
 {
-}
-
-MappedFile::~MappedFile()
-{
+    if (mBase == nullptr)
+        return;
     GuardSlot& slot = gSlots[mSlot];
     slot.mBegin.store(0, std::memory_order_release);
     slot.mEnd.store(0, std::memory_order_release);
-    munmap(mBase, static_cast<std::size_t>(mSize));
+    munmap(mBase, mLength);
     slot.mTaken.store(false, std::memory_order_release);
+    mBase = nullptr;
+    mData = nullptr;
+    mLength = 0;
 }
 
-const std::uint8_t* MappedFile::Acquire(std::uint64_t inOffset, std::size_t inBytes) const
+bool MappedWindow::Intact() const
 {
-    if (inOffset > mSize || inBytes > mSize - inOffset)
-        return nullptr;
-    std::uint64_t begin = 0;
-    std::size_t length = 0;
-    PageSpan(inOffset, inBytes, begin, length);
-    // EFAULT: part of the range is past the file's end now. Kernels without
-    // the advice answer EINVAL; their pages are faulted in on first use.
-    if (length != 0 && madvise(mBase + begin, length, MADV_POPULATE_READ) != 0 && errno == EFAULT)
-        return nullptr;
-    return mBase + inOffset;
-}
-
-void MappedFile::Release(std::uint64_t inOffset, std::size_t inBytes) const
-{
-    if (inOffset > mSize || inBytes > mSize - inOffset)
-        return;
-    std::uint64_t begin = 0;
-    std::size_t length = 0;
-    PageSpan(inOffset, inBytes, begin, length);
-    if (length != 0)
-        madvise(mBase + begin, length, MADV_DONTNEED);
-}
-
-bool MappedFile::Damaged() const
-{
-    return gSlots[mSlot].mDamaged.load(std::memory_order_acquire);
+    return mBase != nullptr && !gSlots[mSlot].mDamaged.load(std::memory_order_acquire) &&
+           CurrentSize(mDescriptor) >= mEnd;
 }
 
 } // namespace BE::detail
