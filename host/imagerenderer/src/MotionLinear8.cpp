@@ -212,7 +212,7 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo,
         }
         else
         {
-            DecodeSpan(row, sourceW, premultiplied, decoded);
+            DecodeSpan(row, sourceW, true, decoded);
             Simd::ScaleRowHorizontal32f(decoded, rowTaps, true, planes);
         }
         ringTag[slot] = inRow;
