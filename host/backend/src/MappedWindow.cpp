@@ -42,9 +42,12 @@ struct sigaction gPrevious = {};
 bool gGuardInstalled = false;
 std::once_flag gGuardOnce;
 
-// Hands a bus error to whoever handled SIGBUS before the guard. With no
-// handler the default action is restored and the faulting access, repeated on
-// return, ends the process as it would have without the guard.
+// Hands a bus error to whoever handled SIGBUS before the guard. Without a
+// handler it gets what it would have got without the guard: a fault (the
+// kernel's, si_code > 0) restores the default action and returns, so the
+// faulting access, repeated, ends the process; a signal another process or
+// thread sent is ignored when SIGBUS was ignored, and otherwise raised again
+// under the default action.
 void ForwardBusError(int inSignal, siginfo_t* inInfo, void* inContext)
 {
     if ((gPrevious.sa_flags & SA_SIGINFO) != 0 && gPrevious.sa_sigaction != nullptr)
@@ -57,10 +60,16 @@ void ForwardBusError(int inSignal, siginfo_t* inInfo, void* inContext)
         gPrevious.sa_handler(inSignal);
         return;
     }
+    const bool fault = inInfo != nullptr && inInfo->si_code > 0;
+    if (!fault && gPrevious.sa_handler == SIG_IGN)
+        return;
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(inSignal, &fallback, nullptr);
+    // Blocked while this handler runs: delivered, by the default action, on return.
+    if (!fault)
+        raise(inSignal);
 }
 
 // A read of a mapped page past the file's end: the page becomes zeros, the
@@ -101,11 +110,15 @@ bool InstallGuard()
                        const long pageSize = sysconf(_SC_PAGESIZE);
                        if (pageSize > 0)
                            gPageSize = static_cast<std::size_t>(pageSize);
+                       // The handler before the guard is read first, so that a
+                       // bus error arriving while the guard is installed finds it.
+                       if (sigaction(SIGBUS, nullptr, &gPrevious) != 0)
+                           return;
                        struct sigaction action = {};
                        action.sa_sigaction = &OnBusError;
                        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
                        sigemptyset(&action.sa_mask);
-                       gGuardInstalled = sigaction(SIGBUS, &action, &gPrevious) == 0;
+                       gGuardInstalled = sigaction(SIGBUS, &action, nullptr) == 0;
                    });
     return gGuardInstalled;
 }

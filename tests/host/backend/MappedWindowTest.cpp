@@ -2,6 +2,7 @@
 
 #include "BackendTestSupport.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -109,8 +110,8 @@ TEST_F(MappedWindowTest, AWindowTheFileShrankUnderIsNoLongerIntact)
     EXPECT_EQ(std::memcmp(other.GetData(), mBytes.data(), kPage), 0);
 }
 
-// The guard answers only for its windows: a bus error anywhere else still
-// ends the process.
+// The guard answers only for its windows: a bus error anywhere else, a fault
+// or a signal sent, still ends the process.
 TEST_F(MappedWindowTest, BusErrorsOutsideTheWindowsStillEndTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -126,6 +127,7 @@ TEST_F(MappedWindowTest, BusErrorsOutsideTheWindowsStillEndTheProcess)
             (void)byte;
         },
         "");
+    EXPECT_DEATH(raise(SIGBUS), "");
     munmap(unguarded, mBytes.size());
 }
 
