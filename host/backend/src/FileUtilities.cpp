@@ -29,6 +29,12 @@ bool GetFileIdentity(int inDescriptor, const std::string& inPath, FileIdentity& 
     return true;
 }
 
+bool FileReaches(int inDescriptor, std::uint64_t inEnd)
+{
+    struct stat info = {};
+    return fstat(inDescriptor, &info) != 0 || static_cast<std::uint64_t>(info.st_size) >= inEnd;
+}
+
 std::size_t ReadAt(int inDescriptor, std::uint64_t inOffset, void* outData, std::size_t inSize)
 {
     auto* data = static_cast<std::uint8_t*>(outData);

@@ -30,6 +30,10 @@ bool GetFileIdentity(int inDescriptor, const std::string& inPath, FileIdentity& 
 // ended or failed there.
 std::size_t ReadAt(int inDescriptor, std::uint64_t inOffset, void* outData, std::size_t inSize);
 
+// Whether the open file inDescriptor still reaches inEnd bytes (a file that
+// cannot be examined counts as reaching it: its reads answer for it).
+bool FileReaches(int inDescriptor, std::uint64_t inEnd);
+
 // The lower-case file name extension without the dot ("" when none).
 std::string GetLowerCaseExtension(const std::string& inPath);
 

@@ -1,12 +1,13 @@
 #include "MappedWindow.h"
 
+#include "FileUtilities.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef MADV_POPULATE_READ
@@ -123,14 +124,6 @@ bool InstallGuard()
     return gGuardInstalled;
 }
 
-// The file's size now; the largest size when it cannot be examined.
-std::uint64_t CurrentSize(int inDescriptor)
-{
-    struct stat info = {};
-    return fstat(inDescriptor, &info) == 0 ? static_cast<std::uint64_t>(info.st_size)
-                                           : std::uint64_t{UINT64_MAX};
-}
-
 } // namespace
 
 MappedWindow::~MappedWindow()
@@ -144,7 +137,7 @@ MappedWindow::MapResult MappedWindow::Map(int inDescriptor, std::uint64_t inOffs
     Unmap();
     if (inBytes == 0 || inOffset > UINT64_MAX - inBytes)
         return MapResult::kUnavailable;
-    if (CurrentSize(inDescriptor) < inOffset + inBytes)
+    if (!FileReaches(inDescriptor, inOffset + inBytes))
         return MapResult::kPastEnd;
     if (!InstallGuard())
         return MapResult::kUnavailable;
@@ -203,7 +196,7 @@ void MappedWindow::Unmap()
 bool MappedWindow::Intact() const
 {
     return mBase != nullptr && !gSlots[mSlot].mDamaged.load(std::memory_order_acquire) &&
-           CurrentSize(mDescriptor) >= mEnd;
+           FileReaches(mDescriptor, mEnd);
 }
 
 } // namespace BE::detail

@@ -28,7 +28,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -163,20 +162,12 @@ private:
         return cut;
     }
 
-    // Whether the file still holds all of frame inIndex's samples.
-    bool HoldsFrame(std::int64_t inIndex) const
-    {
-        struct stat info = {};
-        const std::uint64_t end =
-            mOffsets[static_cast<std::size_t>(inIndex)] + mHeader.FrameBytes();
-        return fstat(mFile->Get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) >= end;
-    }
-
     // Fails the read of frame inIndex: malformed, with the file's shrinking
     // as its reason when the file now ends before the frame does.
     QRT::Result FailRead(std::int64_t inIndex) const
     {
-        if (!HoldsFrame(inIndex))
+        if (!detail::FileReaches(mFile->Get(), mOffsets[static_cast<std::size_t>(inIndex)] +
+                                                   mHeader.FrameBytes()))
             mLastFailedFrame.store(inIndex, std::memory_order_relaxed);
         return kResult_MediaMalformed;
     }
