@@ -101,42 +101,87 @@ struct YCbCrFactors
     hn::Vec<D16> ky, crR, cbG, crG, cbB, round;
 };
 
+// The bytes of the 16-bit lanes of inLo and inHi, saturated to 0..255, block by block:
+// each 16-byte block holds that block of inLo and then that block of inHi. ZipLower and
+// ZipUpper of a byte vector with zeros give such a pair, so packing them back this way
+// keeps the bytes in place without moving lanes across blocks (x86's pack).
+template <class D8, class V16>
+HWY_INLINE hn::Vec<D8> PackBlocks(D8 inD8, V16 inLo, V16 inHi)
+{
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+    (void)inD8;
+    return hn::Vec<D8>{_mm512_packus_epi16(inLo.raw, inHi.raw)};
+#elif HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
+    (void)inD8;
+    return hn::Vec<D8>{_mm256_packus_epi16(inLo.raw, inHi.raw)};
+#elif HWY_ARCH_X86 && (HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
+    (void)inD8;
+    return hn::Vec<D8>{_mm_packus_epi16(inLo.raw, inHi.raw)};
+#else
+    const hn::Half<D8> dh8;
+    if constexpr (hn::MaxLanes(inD8) <= 16)
+    {
+        // One block: the pair is the two halves in order.
+        return hn::Combine(inD8, hn::DemoteTo(dh8, inHi), hn::DemoteTo(dh8, inLo));
+    }
+    else
+    {
+        const hn::DFromV<V16> d16;
+        alignas(64) std::int16_t lo[HWY_MAX_BYTES / 2], hi[HWY_MAX_BYTES / 2];
+        alignas(64) std::uint8_t out[HWY_MAX_BYTES];
+        hn::Store(inLo, d16, lo);
+        hn::Store(inHi, d16, hi);
+        const std::size_t lanes = hn::Lanes(d16);
+        for (std::size_t i = 0; i < lanes; ++i)
+        {
+            const std::size_t block = i / 8;
+            out[16 * block + i % 8] = static_cast<std::uint8_t>(std::clamp<int>(lo[i], 0, 255));
+            out[16 * block + 8 + i % 8] = static_cast<std::uint8_t>(std::clamp<int>(hi[i], 0, 255));
+        }
+        return hn::Load(inD8, out);
+    }
+#endif
+}
+
+// Converts the pixels of one byte vector of luma, given as the 16-bit lanes of its
+// ZipLower and ZipUpper halves (luma (code - 16) << 7, chroma (code - 128) << 7 in the
+// same lanes), and stores them as opaque BGRA.
+template <class D8, class Factors, class V16>
+HWY_INLINE void StoreBGRA(D8 inD8, const Factors& inFactors, V16 inYLo, V16 inCbLo, V16 inCrLo,
+                          V16 inYHi, V16 inCbHi, V16 inCrHi, std::uint8_t* outDst)
+{
+    V16 bLo, gLo, rLo, bHi, gHi, rHi;
+    inFactors.Convert(inYLo, inCbLo, inCrLo, bLo, gLo, rLo);
+    inFactors.Convert(inYHi, inCbHi, inCrHi, bHi, gHi, rHi);
+    hn::StoreInterleaved4(PackBlocks(inD8, bLo, bHi), PackBlocks(inD8, gLo, gHi),
+                          PackBlocks(inD8, rLo, rHi), hn::Set(inD8, 255), inD8, outDst);
+}
+
 // 16-bit lanes, a whole vector of bytes of luma a step.
 void YUV444ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::uint8_t* inV,
                   std::uint8_t* outDst, std::int32_t inWidth, const std::int32_t* inCoefficients)
 {
     const hn::ScalableTag<std::uint8_t> d8;
-    const hn::Half<decltype(d8)> dh8;
-    const hn::Rebind<std::int16_t, decltype(dh8)> di16;
-    const hn::Rebind<std::uint16_t, decltype(dh8)> du16;
+    const hn::RepartitionToWide<decltype(d8)> du16;
+    const hn::RebindToSigned<decltype(du16)> di16;
     const YCbCrFactors<decltype(di16)> factors(di16, inCoefficients);
+    const auto zero = hn::Zero(d8);
     const auto k16 = hn::Set(di16, 16);
     const auto k128 = hn::Set(di16, 128);
-    const auto opaque = hn::Set(d8, 255);
-    const auto scaled = [&](auto inCodes, auto inOffset) HWY_ATTR {
-        return hn::ShiftLeft<7>(hn::Sub(hn::BitCast(di16, hn::PromoteTo(du16, inCodes)), inOffset));
-    };
+    // The codes of a ZipLower or ZipUpper half less inOffset, << 7.
+    const auto scaled = [&](auto inCodes, auto inOffset) HWY_ATTR
+    { return hn::ShiftLeft<7>(hn::Sub(hn::BitCast(di16, inCodes), inOffset)); };
     auto body = [&](const std::uint8_t* inYs, const std::uint8_t* inUs, const std::uint8_t* inVs,
                     std::uint8_t* outD) HWY_ATTR
     {
         const auto ys = hn::LoadU(d8, inYs);
         const auto us = hn::LoadU(d8, inUs);
         const auto vs = hn::LoadU(d8, inVs);
-        auto half = [&](auto inYHalf, auto inUHalf, auto inVHalf, auto& outB, auto& outG,
-                        auto& outR) HWY_ATTR
-        {
-            hn::Vec<decltype(di16)> b, g, r;
-            factors.Convert(scaled(inYHalf, k16), scaled(inUHalf, k128), scaled(inVHalf, k128), b,
-                            g, r);
-            outB = hn::DemoteTo(dh8, b);
-            outG = hn::DemoteTo(dh8, g);
-            outR = hn::DemoteTo(dh8, r);
-        };
-        hn::Vec<decltype(dh8)> bLo, gLo, rLo, bHi, gHi, rHi;
-        half(hn::LowerHalf(dh8, ys), hn::LowerHalf(dh8, us), hn::LowerHalf(dh8, vs), bLo, gLo, rLo);
-        half(hn::UpperHalf(dh8, ys), hn::UpperHalf(dh8, us), hn::UpperHalf(dh8, vs), bHi, gHi, rHi);
-        hn::StoreInterleaved4(hn::Combine(d8, bHi, bLo), hn::Combine(d8, gHi, gLo),
-                              hn::Combine(d8, rHi, rLo), opaque, d8, outD);
+        StoreBGRA(
+            d8, factors, scaled(hn::ZipLower(du16, ys, zero), k16),
+            scaled(hn::ZipLower(du16, us, zero), k128), scaled(hn::ZipLower(du16, vs, zero), k128),
+            scaled(hn::ZipUpper(du16, ys, zero), k16), scaled(hn::ZipUpper(du16, us, zero), k128),
+            scaled(hn::ZipUpper(du16, vs, zero), k128), outD);
     };
     const std::size_t n = hn::Lanes(d8);
     const auto width = static_cast<std::size_t>(inWidth);
@@ -184,78 +229,70 @@ HWY_INLINE void ForColumnSums(D16 inD, const std::uint8_t* inNear, const std::ui
     }
 }
 
-// The column sums 3 n + f of one chroma plane's two rows, each stored twice (once per
-// luma pixel it is nearest to) from ioSums[1], with the edge pixel's sum repeated at 0
-// and after the last: ioSums[1 + x] is the sum of chroma column x / 2.
-void StorePixelSums(const std::uint8_t* inNear, const std::uint8_t* inFar, std::int16_t* ioSums,
-                    std::size_t inWidth)
+// The column sums 3 n + f of one chroma plane's two rows from ioSums[1], with the edge
+// sums repeated at 0 and after the last: ioSums[1 + i] is the sum of chroma column i.
+void StoreColumnSums(const std::uint8_t* inNear, const std::uint8_t* inFar, std::int16_t* ioSums,
+                     std::size_t inSamples)
 {
     const hn::ScalableTag<std::int16_t> d16;
-    ForColumnSums(d16, inNear, inFar, (inWidth + 1) / 2,
+    ForColumnSums(d16, inNear, inFar, inSamples,
                   [&](auto inSums, std::size_t inI) HWY_ATTR
-                  { hn::StoreInterleaved2(inSums, inSums, d16, ioSums + 1 + 2 * inI); });
+                  { hn::StoreU(inSums, d16, ioSums + 1 + inI); });
     ioSums[0] = ioSums[1];
-    ioSums[1 + inWidth] = ioSums[inWidth];
+    ioSums[1 + inSamples] = ioSums[inSamples];
 }
 
 // As UpsampleChroma of both planes then YUV444ToBGRA, with the filter run in the
-// conversion's 16-bit lanes: per pixel x, with s the pixel sums of StorePixelSums,
-// (3 s[x] + s[x - 1] + 8) >> 4 for even x and (3 s[x] + s[x + 1] + 8) >> 4 for odd x,
-// which are the chroma columns UpsampleChroma weighs. No chroma row is stored as bytes.
+// conversion's 16-bit lanes, a vector of chroma columns at a time: with S the column sums
+// of StoreColumnSums, the even pixel of column i takes (3 S[i] + S[i - 1] + 8) >> 4 and
+// the odd one (3 S[i] + S[i + 1] + 8) >> 4, the chroma UpsampleChroma weighs. The even and
+// odd results interleaved block by block are the chroma of the luma's ZipLower and
+// ZipUpper halves. No chroma row is stored as bytes.
 void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* const inChroma[4],
                   std::uint16_t* ioScratch, std::uint8_t* outDst, std::int32_t inWidth,
                   const std::int32_t* inCoefficients)
 {
     const hn::ScalableTag<std::uint8_t> d8;
-    const hn::Half<decltype(d8)> dh8;
-    const hn::Rebind<std::int16_t, decltype(dh8)> di16;
-    const hn::Rebind<std::uint16_t, decltype(dh8)> du16;
+    const hn::RepartitionToWide<decltype(d8)> du16;
+    const hn::RebindToSigned<decltype(du16)> di16;
     const auto width = static_cast<std::size_t>(inWidth);
+    const std::size_t samples = (width + 1) / 2;
     const std::size_t stride = YUV420ScratchLength(inWidth) / 2;
     auto* uSums = reinterpret_cast<std::int16_t*>(ioScratch);
     std::int16_t* vSums = uSums + stride;
-    StorePixelSums(inChroma[0], inChroma[1], uSums, width);
-    StorePixelSums(inChroma[2], inChroma[3], vSums, width);
+    StoreColumnSums(inChroma[0], inChroma[1], uSums, samples);
+    StoreColumnSums(inChroma[2], inChroma[3], vSums, samples);
 
     const YCbCrFactors<decltype(di16)> factors(di16, inCoefficients);
+    const auto zero = hn::Zero(d8);
     const auto k16 = hn::Set(di16, 16);
     const auto k8 = hn::Set(di16, 8);
     const auto k128 = hn::Set(di16, 128 << 7);
-    const auto opaque = hn::Set(d8, 255);
-    // Lanes of even pixels: every vector starts at an even pixel.
-    const auto even =
-        hn::RebindMask(di16, hn::Eq(hn::And(hn::Iota(du16, 0), hn::Set(du16, 1)), hn::Zero(du16)));
-    const std::size_t h = hn::Lanes(di16);
-    // The filtered chroma of pixels [inX, inX + h) as (code - 128) << 7.
-    const auto chroma = [&](const std::int16_t* inSums, std::size_t inX) HWY_ATTR
+    // The filtered chroma of columns [inI, inI + lanes) as (code - 128) << 7, for the
+    // pixels of the ZipLower (outLo) and ZipUpper (outHi) halves of luma from pixel 2 inI.
+    const auto chroma = [&](const std::int16_t* inSums, std::size_t inI, auto& outLo, auto& outHi)
+                            HWY_ATTR
     {
-        const std::int16_t* centre = inSums + 1 + inX;
+        const std::int16_t* centre = inSums + 1 + inI;
         const auto c = hn::LoadU(di16, centre);
-        const auto other =
-            hn::IfThenElse(even, hn::LoadU(di16, centre - 1), hn::LoadU(di16, centre + 1));
-        const auto code =
-            hn::ShiftRight<4>(hn::Add(hn::Add(hn::Add(hn::ShiftLeft<1>(c), c), other), k8));
-        return hn::Sub(hn::ShiftLeft<7>(code), k128);
+        const auto c3 = hn::Add(hn::Add(hn::ShiftLeft<1>(c), c), k8);
+        const auto code = [&](auto inOther) HWY_ATTR
+        { return hn::Sub(hn::ShiftLeft<7>(hn::ShiftRight<4>(hn::Add(c3, inOther))), k128); };
+        const auto even = code(hn::LoadU(di16, centre - 1));
+        const auto odd = code(hn::LoadU(di16, centre + 1));
+        outLo = hn::InterleaveLower(di16, even, odd);
+        outHi = hn::InterleaveUpper(di16, even, odd);
     };
     const auto luma = [&](auto inCodes) HWY_ATTR
-    { return hn::ShiftLeft<7>(hn::Sub(hn::BitCast(di16, hn::PromoteTo(du16, inCodes)), k16)); };
+    { return hn::ShiftLeft<7>(hn::Sub(hn::BitCast(di16, inCodes), k16)); };
     auto body = [&](const std::uint8_t* inYs, std::size_t inX, std::uint8_t* outD) HWY_ATTR
     {
         const auto ys = hn::LoadU(d8, inYs);
-        auto half = [&](auto inYHalf, std::size_t inFirst, auto& outB, auto& outG, auto& outR)
-                        HWY_ATTR
-        {
-            hn::Vec<decltype(di16)> b, g, r;
-            factors.Convert(luma(inYHalf), chroma(uSums, inFirst), chroma(vSums, inFirst), b, g, r);
-            outB = hn::DemoteTo(dh8, b);
-            outG = hn::DemoteTo(dh8, g);
-            outR = hn::DemoteTo(dh8, r);
-        };
-        hn::Vec<decltype(dh8)> bLo, gLo, rLo, bHi, gHi, rHi;
-        half(hn::LowerHalf(dh8, ys), inX, bLo, gLo, rLo);
-        half(hn::UpperHalf(dh8, ys), inX + h, bHi, gHi, rHi);
-        hn::StoreInterleaved4(hn::Combine(d8, bHi, bLo), hn::Combine(d8, gHi, gLo),
-                              hn::Combine(d8, rHi, rLo), opaque, d8, outD);
+        hn::Vec<decltype(di16)> cbLo, cbHi, crLo, crHi;
+        chroma(uSums, inX / 2, cbLo, cbHi);
+        chroma(vSums, inX / 2, crLo, crHi);
+        StoreBGRA(d8, factors, luma(hn::ZipLower(du16, ys, zero)), cbLo, crLo,
+                  luma(hn::ZipUpper(du16, ys, zero)), cbHi, crHi, outD);
     };
     const std::size_t n = hn::Lanes(d8);
     std::size_t x = 0;
@@ -272,8 +309,7 @@ void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* const inChroma[4]
     std::memcpy(outDst + 4 * x, out, 4 * (width - x));
 }
 
-// Two passes over 16-bit lanes: the column sums 3 n + f of the row's samples into
-// ioSums (from index 1, the edge samples repeated at 0 and after the last), then per
+// Two passes over 16-bit lanes: the column sums of StoreColumnSums into ioSums, then per
 // vector of samples the even outputs (3 c + l + 8) >> 4 and the odd ones (3 c + r + 8) >> 4
 // from the sums at offsets 0, 1 and 2, stored interleaved. Partial vectors at the end go
 // through stack copies.
@@ -286,11 +322,7 @@ void UpsampleChroma(const std::uint8_t* inNear, const std::uint8_t* inFar, std::
     const auto width = static_cast<std::size_t>(inWidth);
     const std::size_t samples = (width + 1) / 2;
     auto* sums = reinterpret_cast<std::int16_t*>(ioSums);
-    ForColumnSums(d16, inNear, inFar, samples,
-                  [&](auto inSums, std::size_t inI) HWY_ATTR
-                  { hn::StoreU(inSums, d16, sums + 1 + inI); });
-    sums[0] = sums[1];
-    sums[samples + 1] = sums[samples];
+    StoreColumnSums(inNear, inFar, sums, samples);
     const auto k8 = hn::Set(d16, 8);
     alignas(64) std::uint8_t out[2 * HWY_MAX_BYTES];
     for (std::size_t i = 0; i < samples; i += n)
