@@ -103,24 +103,42 @@ HWY_INLINE V BroadcastAlpha(D inD, V inPixels)
     return hn::TableLookupBytes(inPixels, hn::LoadDup128(inD, kAlphaIndex));
 }
 
+// The bytes of a vector as two vectors of 16-bit lanes, each byte in the lane that
+// holds it: the even bytes (the low byte of each lane) and the odd ones. Byte arithmetic
+// widened this way never moves lanes.
+template <class D8, class V>
+HWY_INLINE void SplitEvenOddBytes(D8, V inBytes, hn::Vec<hn::RepartitionToWide<D8>>& outEven,
+                                  hn::Vec<hn::RepartitionToWide<D8>>& outOdd)
+{
+    const hn::RepartitionToWide<D8> d16;
+    const auto words = hn::BitCast(d16, inBytes);
+    outEven = hn::And(words, hn::Set(d16, std::uint16_t{0x00FF}));
+    outOdd = hn::ShiftRight<8>(words);
+}
+
+// The bytes back from the high bytes of the even lanes' values and of the odd lanes'.
+template <class D8, class V16>
+HWY_INLINE hn::Vec<D8> JoinHighBytes(D8 inD8, V16 inEven, V16 inOdd)
+{
+    const hn::DFromV<V16> d16;
+    return hn::BitCast(inD8, hn::Or(hn::ShiftRight<8>(inEven),
+                                    hn::And(inOdd, hn::Set(d16, std::uint16_t{0xFF00}))));
+}
+
 // Per byte: round(a * b / 255) for 8-bit a and b, the exact rounded division
 // (t + (t >> 8)) >> 8 with t = a * b + 128, which equals (t * 257) >> 16.
 template <class D, class V>
 HWY_INLINE V MulDiv255(D inD, V inA, V inB)
 {
-    const hn::Half<D> dh;
-    const hn::Rebind<std::uint16_t, decltype(dh)> d16;
-    const hn::Rebind<std::int16_t, decltype(dh)> di16;
+    const hn::RepartitionToWide<D> d16;
     const auto k128 = hn::Set(d16, 128);
     const auto k257 = hn::Set(d16, 257);
-    auto half = [&](auto inX, auto inY) HWY_ATTR
-    {
-        const auto t = hn::Add(hn::Mul(hn::PromoteTo(d16, inX), hn::PromoteTo(d16, inY)), k128);
-        return hn::DemoteTo(dh, hn::BitCast(di16, hn::MulHigh(t, k257)));
-    };
-    const auto lo = half(hn::LowerHalf(dh, inA), hn::LowerHalf(dh, inB));
-    const auto hi = half(hn::UpperHalf(dh, inA), hn::UpperHalf(dh, inB));
-    return hn::Combine(inD, hi, lo);
+    hn::Vec<decltype(d16)> aEven, aOdd, bEven, bOdd;
+    SplitEvenOddBytes(inD, inA, aEven, aOdd);
+    SplitEvenOddBytes(inD, inB, bEven, bOdd);
+    const auto even = hn::MulHigh(hn::Add(hn::Mul(aEven, bEven), k128), k257);
+    const auto odd = hn::MulHigh(hn::Add(hn::Mul(aOdd, bOdd), k128), k257);
+    return hn::BitCast(inD, hn::Or(even, hn::ShiftLeft<8>(odd)));
 }
 
 void OverPremultipliedOpaque(const std::uint8_t* inSrc, std::uint8_t* ioDst, std::int32_t inCount)
@@ -156,19 +174,13 @@ void MixRows(const std::uint8_t* inA, const std::uint8_t* inB, std::uint8_t* out
              std::int32_t inBytes, std::uint32_t inWeight)
 {
     const hn::ScalableTag<std::uint8_t> d8;
-    const hn::Half<decltype(d8)> dh;
-    const hn::Rebind<std::uint16_t, decltype(dh)> d16;
-    const hn::Rebind<std::int16_t, decltype(dh)> di16;
+    const hn::RepartitionToWide<decltype(d8)> d16;
     const auto wb = hn::Set(d16, static_cast<std::uint16_t>(inWeight));
     const auto wa = hn::Set(d16, static_cast<std::uint16_t>(256 - inWeight));
     const auto k128 = hn::Set(d16, 128);
-    auto half = [&](auto inX, auto inY) HWY_ATTR
-    {
-        const auto t = hn::Add(
-            hn::Add(hn::Mul(hn::PromoteTo(d16, inX), wa), hn::Mul(hn::PromoteTo(d16, inY), wb)),
-            k128);
-        return hn::DemoteTo(dh, hn::BitCast(di16, hn::ShiftRight<8>(t)));
-    };
+    // a * (256 - w) + b * w + 128 <= 255 * 256 + 128: 16 bits hold it.
+    const auto mix = [&](auto inX, auto inY) HWY_ATTR
+    { return hn::Add(hn::Add(hn::Mul(inX, wa), hn::Mul(inY, wb)), k128); };
     // An even mix is the rounded average of the bytes, (a + b + 1) >> 1, the same value.
     const bool even = inWeight == 128;
     auto body = [&](const std::uint8_t* inP, const std::uint8_t* inQ, std::uint8_t* outP) HWY_ATTR
@@ -180,9 +192,10 @@ void MixRows(const std::uint8_t* inA, const std::uint8_t* inB, std::uint8_t* out
             hn::StoreU(hn::AverageRound(a, b), d8, outP);
             return;
         }
-        const auto lo = half(hn::LowerHalf(dh, a), hn::LowerHalf(dh, b));
-        const auto hi = half(hn::UpperHalf(dh, a), hn::UpperHalf(dh, b));
-        hn::StoreU(hn::Combine(d8, hi, lo), d8, outP);
+        hn::Vec<decltype(d16)> aEven, aOdd, bEven, bOdd;
+        SplitEvenOddBytes(d8, a, aEven, aOdd);
+        SplitEvenOddBytes(d8, b, bEven, bOdd);
+        hn::StoreU(JoinHighBytes(d8, mix(aEven, bEven), mix(aOdd, bOdd)), d8, outP);
     };
     const std::size_t n = hn::Lanes(d8);
     const auto bytes = static_cast<std::size_t>(inBytes);
