@@ -28,8 +28,14 @@ HWY_INLINE void ReorderWords(const std::uint8_t* inPixels, std::uint8_t* outPixe
     const std::size_t n = hn::Lanes(d);
     std::size_t i = 0;
     for (; i + n <= inCount; i += n)
+    {
+        // A finished frame is mostly out of cache when it is written, and the
+        // hardware's streaming prefetch stops at every page: ask a page ahead
+        // (past the frame's end a prefetch is only a hint and never faults).
+        __builtin_prefetch(inPixels + 4 * i + 4096);
         hn::StoreU(inReorder(d, hn::LoadU(d, reinterpret_cast<const std::uint32_t*>(inPixels) + i)),
                    d, reinterpret_cast<std::uint32_t*>(outPixels) + i);
+    }
     if (i == inCount)
         return;
     alignas(64) std::uint32_t lanes[HWY_MAX_BYTES / 4] = {};
