@@ -174,6 +174,15 @@ public:
                              reinterpret_cast<float*>(OutRow(inY)), channels, inWeightB, inWeightC);
             return;
         }
+        // Two pictures alone: the image renderer's vectorised mix, whose
+        // bytes are those of MixRow8 (the weight rounded to 1/256 the same
+        // way, mixed as stored at quality 4).
+        if (inC == nullptr &&
+            IR_CrossDissolve(a, static_cast<std::int32_t>(RowBytes()), b,
+                             static_cast<std::int32_t>(RowBytes()), OutRow(inY),
+                             static_cast<std::int32_t>(RowBytes()), kIR_PixelFormat_BGRA_8u,
+                             mOut.mWidth, 1, std::clamp(inWeightB, 0.0f, 1.0f), 4) == kIR_NoError)
+            return;
         const auto [wb, wc] = WeightRow::ByteWeights(inWeightB, inWeightC);
         Kernels::MixRow8(a, b, inC, OutRow(inY), channels, wb, wc);
     }
