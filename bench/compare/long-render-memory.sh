@@ -12,7 +12,7 @@
 #
 # A render keeps a fixed set of frames whatever its length (one per frame
 # in flight, the read-ahead frames its sources hold for them, and a frame
-# cache of one finished output frame) and recycles every other buffer, so
+# cache the size of one frame in flight) and recycles every other buffer, so
 # the peak is reached within the first frames.
 #
 #   bench/compare/long-render-memory.sh

@@ -28,7 +28,10 @@ namespace
 
 namespace mt = mvxmediatypes;
 
-// The frame cache of a timeline render, in output frames.
+// The frame cache of a timeline render, in frames in flight (plan.mFrameBytes:
+// a frame's source, output and encoder bytes, some four output frames of 8-bit
+// BGRA): room for the finished frame of a still stretch beside the still
+// pictures it is made from, and for the last few source frames read.
 constexpr std::uint64_t kRenderCacheFrames = 1;
 
 // Why the frame at inTime has no picture: the decoders' reasons for the
