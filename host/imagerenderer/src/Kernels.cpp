@@ -2,6 +2,7 @@
 
 #include "SimdKernels.h"
 #include "YUV.h"
+#include "mvxcore/config/Multiversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,14 +10,7 @@
 
 // The 8-bit over, association and 4:2:0 kernels forward to the Highway kernels of
 // SimdKernels.cpp. The other hot kernels are plain loops that the compiler
-// vectorises, built twice, for AVX2 and for the baseline, and the loader picks the
-// best one for the machine once. ThreadSanitizer cannot run the load-time resolver
-// (it runs before the sanitizer is set up), so that build keeps one version.
-#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define IR_MULTIVERSION __attribute__((target_clones("avx2", "default")))
-#else
-#define IR_MULTIVERSION
-#endif
+// vectorises, built for AVX2 and for the baseline (MVX_MULTIVERSION).
 #define IR_INLINE [[gnu::always_inline]] inline
 
 namespace IR::Kernels
@@ -95,26 +89,26 @@ IR_INLINE void OverF(const float* inSrc, float* ioDst, std::int32_t inCount, flo
     }
 }
 
-IR_MULTIVERSION void OverRowFPP(const float* inSrc, float* ioDst, std::int32_t inCount,
-                                float inOpacity)
+MVX_MULTIVERSION void OverRowFPP(const float* inSrc, float* ioDst, std::int32_t inCount,
+                                 float inOpacity)
 {
     OverF<false, false>(inSrc, ioDst, inCount, inOpacity);
 }
 
-IR_MULTIVERSION void OverRowFPS(const float* inSrc, float* ioDst, std::int32_t inCount,
-                                float inOpacity)
+MVX_MULTIVERSION void OverRowFPS(const float* inSrc, float* ioDst, std::int32_t inCount,
+                                 float inOpacity)
 {
     OverF<false, true>(inSrc, ioDst, inCount, inOpacity);
 }
 
-IR_MULTIVERSION void OverRowFSP(const float* inSrc, float* ioDst, std::int32_t inCount,
-                                float inOpacity)
+MVX_MULTIVERSION void OverRowFSP(const float* inSrc, float* ioDst, std::int32_t inCount,
+                                 float inOpacity)
 {
     OverF<true, false>(inSrc, ioDst, inCount, inOpacity);
 }
 
-IR_MULTIVERSION void OverRowFSS(const float* inSrc, float* ioDst, std::int32_t inCount,
-                                float inOpacity)
+MVX_MULTIVERSION void OverRowFSS(const float* inSrc, float* ioDst, std::int32_t inCount,
+                                 float inOpacity)
 {
     OverF<true, true>(inSrc, ioDst, inCount, inOpacity);
 }
@@ -135,8 +129,8 @@ OverRowFFn SelectOverRowF(bool inSrcStraight, bool inDstStraight)
     return inDstStraight ? OverRowFPS : OverRowFPP;
 }
 
-IR_MULTIVERSION void CopyScaledRow8(const std::uint8_t* inSrc, std::uint8_t* outDst,
-                                    std::int32_t inCount, float inOpacity, bool inStraight)
+MVX_MULTIVERSION void CopyScaledRow8(const std::uint8_t* inSrc, std::uint8_t* outDst,
+                                     std::int32_t inCount, float inOpacity, bool inStraight)
 {
     if (inStraight)
     {
@@ -174,41 +168,41 @@ void CrossDissolveRow8(const std::uint8_t* inA, const std::uint8_t* inB, std::ui
                    static_cast<std::uint32_t>(std::lround(inWeight * 256.0f)));
 }
 
-IR_MULTIVERSION void CrossDissolveRowF(const float* inA, const float* inB, float* outDst,
-                                       std::int32_t inFloats, float inWeight)
+MVX_MULTIVERSION void CrossDissolveRowF(const float* inA, const float* inB, float* outDst,
+                                        std::int32_t inFloats, float inWeight)
 {
     const float wa = 1.0f - inWeight;
     for (std::int32_t i = 0; i < inFloats; ++i)
         outDst[i] = inA[i] * wa + inB[i] * inWeight;
 }
 
-IR_MULTIVERSION void AccumulateRow8(const std::uint8_t* inSrc, float* ioAcc, std::int32_t inCount,
-                                    float inWeight)
+MVX_MULTIVERSION void AccumulateRow8(const std::uint8_t* inSrc, float* ioAcc, std::int32_t inCount,
+                                     float inWeight)
 {
     for (std::int32_t i = 0; i < inCount; ++i)
         ioAcc[i] += inWeight * inSrc[i];
 }
 
-IR_MULTIVERSION void AccumulateRowF(const float* inSrc, float* ioAcc, std::int32_t inCount,
-                                    float inWeight)
+MVX_MULTIVERSION void AccumulateRowF(const float* inSrc, float* ioAcc, std::int32_t inCount,
+                                     float inWeight)
 {
     for (std::int32_t i = 0; i < inCount; ++i)
         ioAcc[i] += inWeight * inSrc[i];
 }
 
-IR_MULTIVERSION void StoreRow8(const float* inAcc, std::uint8_t* outDst, std::int32_t inCount)
+MVX_MULTIVERSION void StoreRow8(const float* inAcc, std::uint8_t* outDst, std::int32_t inCount)
 {
     for (std::int32_t i = 0; i < inCount; ++i)
         outDst[i] = RoundTo8(inAcc[i]);
 }
 
-IR_MULTIVERSION void Row8ToF(const std::uint8_t* inSrc, float* outDst, std::int32_t inCount)
+MVX_MULTIVERSION void Row8ToF(const std::uint8_t* inSrc, float* outDst, std::int32_t inCount)
 {
     for (std::int32_t i = 0; i < inCount; ++i)
         outDst[i] = inSrc[i] * (1.0f / 255.0f);
 }
 
-IR_MULTIVERSION void RowFTo8(const float* inSrc, std::uint8_t* outDst, std::int32_t inCount)
+MVX_MULTIVERSION void RowFTo8(const float* inSrc, std::uint8_t* outDst, std::int32_t inCount)
 {
     for (std::int32_t i = 0; i < inCount; ++i)
         outDst[i] = RoundTo8(inSrc[i] * 255.0f);
@@ -331,8 +325,8 @@ std::uint8_t FilteredChroma(const std::uint8_t* inPlane, std::ptrdiff_t inRowByt
                                      4);
 }
 
-IR_MULTIVERSION bool ToBlackRow8(std::uint8_t* ioRow, std::int32_t inCount, float inOpacity,
-                                 bool inStraight)
+MVX_MULTIVERSION bool ToBlackRow8(std::uint8_t* ioRow, std::int32_t inCount, float inOpacity,
+                                  bool inStraight)
 {
     std::uint32_t minAlpha = 255;
     for (std::int32_t i = 0; i < inCount; ++i)
@@ -349,8 +343,8 @@ IR_MULTIVERSION bool ToBlackRow8(std::uint8_t* ioRow, std::int32_t inCount, floa
     return minAlpha < 255;
 }
 
-IR_MULTIVERSION bool ToBlackRowF(float* ioRow, std::int32_t inCount, float inOpacity,
-                                 bool inStraight)
+MVX_MULTIVERSION bool ToBlackRowF(float* ioRow, std::int32_t inCount, float inOpacity,
+                                  bool inStraight)
 {
     float minAlpha = 1.0f;
     for (std::int32_t i = 0; i < inCount; ++i)

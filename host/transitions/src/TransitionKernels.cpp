@@ -1,14 +1,9 @@
 #include "TransitionKernels.h"
 
+#include "mvxcore/config/Multiversion.h"
+
 // The kernels are plain loops that the compiler vectorises, built for AVX2 and for the
-// baseline; the loader picks the best one for the machine once. ThreadSanitizer cannot
-// run the load-time resolver (it runs before the sanitizer is set up), so that build
-// keeps one version.
-#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define TX_MULTIVERSION __attribute__((target_clones("avx2", "default")))
-#else
-#define TX_MULTIVERSION
-#endif
+// baseline (MVX_MULTIVERSION).
 
 namespace TX::Kernels
 {
@@ -27,9 +22,10 @@ inline std::uint8_t Mix8(std::uint32_t inA, std::uint32_t inB, std::uint32_t inC
 
 } // namespace
 
-TX_MULTIVERSION void MixRow8(const std::uint8_t* inA, const std::uint8_t* inB,
-                             const std::uint8_t* inC, std::uint8_t* outRow, std::int32_t inChannels,
-                             std::uint16_t inWeightB, std::uint16_t inWeightC)
+MVX_MULTIVERSION void MixRow8(const std::uint8_t* inA, const std::uint8_t* inB,
+                              const std::uint8_t* inC, std::uint8_t* outRow,
+                              std::int32_t inChannels, std::uint16_t inWeightB,
+                              std::uint16_t inWeightC)
 {
     if (inC == nullptr)
     {
@@ -41,9 +37,10 @@ TX_MULTIVERSION void MixRow8(const std::uint8_t* inA, const std::uint8_t* inB,
         outRow[i] = Mix8(inA[i], inB[i], inC[i], inWeightB, inWeightC);
 }
 
-TX_MULTIVERSION void MixRow8(const std::uint8_t* inA, const std::uint8_t* inB,
-                             const std::uint8_t* inC, std::uint8_t* outRow, std::int32_t inChannels,
-                             const std::uint16_t* inWeightsB, const std::uint16_t* inWeightsC)
+MVX_MULTIVERSION void MixRow8(const std::uint8_t* inA, const std::uint8_t* inB,
+                              const std::uint8_t* inC, std::uint8_t* outRow,
+                              std::int32_t inChannels, const std::uint16_t* inWeightsB,
+                              const std::uint16_t* inWeightsC)
 {
     if (inC == nullptr)
     {
@@ -55,8 +52,8 @@ TX_MULTIVERSION void MixRow8(const std::uint8_t* inA, const std::uint8_t* inB,
         outRow[i] = Mix8(inA[i], inB[i], inC[i], inWeightsB[i], inWeightsC[i]);
 }
 
-TX_MULTIVERSION void MixRowF(const float* inA, const float* inB, const float* inC, float* outRow,
-                             std::int32_t inChannels, float inWeightB, float inWeightC)
+MVX_MULTIVERSION void MixRowF(const float* inA, const float* inB, const float* inC, float* outRow,
+                              std::int32_t inChannels, float inWeightB, float inWeightC)
 {
     const float weightA = 1.0f - inWeightB - inWeightC;
     if (inC == nullptr)
@@ -69,9 +66,9 @@ TX_MULTIVERSION void MixRowF(const float* inA, const float* inB, const float* in
         outRow[i] = inA[i] * weightA + inB[i] * inWeightB + inC[i] * inWeightC;
 }
 
-TX_MULTIVERSION void MixRowF(const float* inA, const float* inB, const float* inC, float* outRow,
-                             std::int32_t inChannels, const float* inWeightsB,
-                             const float* inWeightsC)
+MVX_MULTIVERSION void MixRowF(const float* inA, const float* inB, const float* inC, float* outRow,
+                              std::int32_t inChannels, const float* inWeightsB,
+                              const float* inWeightsC)
 {
     if (inC == nullptr)
     {
