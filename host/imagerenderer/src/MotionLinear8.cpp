@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace IR::motion
 {
@@ -104,6 +105,16 @@ void DecodeSpan(const std::uint8_t* inRow, std::int32_t inCount, bool inPremulti
     }
 }
 
+// The first run [begin, end) of inCount float pixels whose alpha is exactly 1 (a layer's
+// row: a few partly covered pixels at each end, opaque between them).
+std::pair<std::int32_t, std::int32_t> OpaqueRun(const float* inPixels, std::int32_t inCount)
+{
+    std::int32_t begin = 0;
+    while (begin < inCount && inPixels[4 * begin + 3] != 1.0f)
+        ++begin;
+    return {begin, begin + Simd::OpaquePrefixF(inPixels + 4 * begin, inCount - begin)};
+}
+
 std::size_t Whole(std::size_t inBytes)
 {
     return (inBytes + 63) / 64 * 64;
@@ -183,7 +194,8 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo,
             weights[k * pad + i] = real ? t.weight[k] : 0.0f;
         }
     }
-    const Simd::RowTaps rowTaps{columns, weights, hTaps, static_cast<std::int32_t>(pad), sourceW};
+    Simd::RowTaps rowTaps{columns, weights, hTaps, static_cast<std::int32_t>(pad), sourceW};
+    Simd::FindUniformSpan(rowTaps);
     const View srcView = MakeView(inCall.src, inCall.srcRowBytes, inInfo, inCall.srcH);
     std::int32_t ringTag[kMaxAxisTaps] = {-1, -1, -1, -1};
     const float* rows[kMaxAxisTaps];
@@ -250,24 +262,50 @@ std::int32_t MotionLinear8(const MotionCall& inCall, const FormatInfo& inInfo,
         }
         std::uint8_t* out = dstView.Row(y) + 4 * static_cast<std::ptrdiff_t>(x0);
         float* under = backdrop + 4 * x0;
-        if (inCall.hasLower)
+        const float* drawnSpan = samples + 4 * x0;
+        if (!inCall.hasLower)
         {
             if (premultiplied)
+                writer.Write(y, samples, x0, x1);
+            else
+                Simd::EncodeLinear8(drawnSpan, spanW, out);
+            continue;
+        }
+        // Opaque samples drawn normally are what they cover becomes (s + d (1 - 1)):
+        // their run is taken as it is, without reading what lies under it.
+        const auto [runBegin, runEnd] = inCall.mode == kIR_BlendMode_Normal
+                                            ? OpaqueRun(drawnSpan, spanW)
+                                            : std::pair<std::int32_t, std::int32_t>{0, 0};
+        // Pixels [inFrom, inTo) of the span blended onto what they cover, and encoded.
+        const auto blendOnto = [&](std::int32_t inFrom, std::int32_t inTo)
+        {
+            const std::int32_t count = inTo - inFrom;
+            if (count <= 0)
+                return;
+            float* lower = under + 4 * inFrom;
+            if (premultiplied)
             {
-                DecodeSpan(out, spanW, true, under);
-                PremultiplyRow(under, spanW);
+                DecodeSpan(out + 4 * inFrom, count, true, lower);
+                PremultiplyRow(lower, count);
             }
             else
             {
-                Simd::DecodeLinear8(out, spanW, ToLinearTable8(), true, under);
+                Simd::DecodeLinear8(out + 4 * inFrom, count, ToLinearTable8(), true, lower);
             }
-            BlendRowF(inCall.mode, samples + 4 * x0, under, spanW);
-        }
-        float* result = inCall.hasLower ? backdrop : samples;
-        if (premultiplied)
-            writer.Write(y, result, x0, x1);
+            BlendRowF(inCall.mode, drawnSpan + 4 * inFrom, lower, count);
+            if (!premultiplied)
+                Simd::EncodeLinear8(lower, count, out + 4 * inFrom);
+        };
+        blendOnto(0, runBegin);
+        blendOnto(runEnd, spanW);
+        if (!premultiplied)
+            Simd::EncodeLinear8(drawnSpan + 4 * runBegin, runEnd - runBegin, out + 4 * runBegin);
         else
-            Simd::EncodeLinear8(result + 4 * x0, spanW, out);
+        {
+            std::memcpy(under + 4 * runBegin, drawnSpan + 4 * runBegin,
+                        16 * static_cast<std::size_t>(runEnd - runBegin));
+            writer.Write(y, backdrop, x0, x1);
+        }
     }
     return kIR_NoError;
 }

@@ -89,8 +89,12 @@ void Encode(const float* inPixels, std::int32_t inCount, std::uint8_t* outRow)
     {
         hn::Vec<DF> b, g, r, a;
         hn::LoadInterleaved4(df, inIn, b, g, r, a);
+        // Colour over alpha; opaque pixels (most of a composite) skip the division.
         const auto some = hn::Gt(a, zero);
-        const auto scale = hn::IfThenElseZero(some, hn::Div(one, hn::IfThenElse(some, a, one)));
+        const auto scale =
+            hn::AllTrue(df, hn::Eq(a, one))
+                ? one
+                : hn::IfThenElseZero(some, hn::Div(one, hn::IfThenElse(some, a, one)));
         // Each colour encoded by the transfer curve, each pixel one 32-bit lane.
         const auto code = [&](hn::Vec<DF> inC) HWY_ATTR
         {
@@ -152,6 +156,28 @@ void DecodePremultiplied(const std::uint8_t* inRow, std::int32_t inCount, float*
     OverPixels<4, 16>(inRow, outPixels, static_cast<std::size_t>(inCount), hn::Lanes(df), body);
 }
 
+// Whole vectors of pixels while all their alphas are 1, then pixel by pixel.
+std::int32_t OpaquePrefix(const float* inPixels, std::int32_t inCount)
+{
+    const DF df;
+    const DI di;
+    const std::size_t n = hn::Lanes(df);
+    // Colour lanes pass, alpha lanes must hold 1.
+    const auto colour =
+        hn::RebindMask(df, hn::Ne(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+    const auto one = hn::Set(df, 1.0f);
+    const auto count = static_cast<std::size_t>(inCount);
+    // Whole pixels a vector (none on the one-lane fallback).
+    const std::size_t pixels = n / 4;
+    std::size_t i = 0;
+    for (; pixels > 0 && i + pixels <= count; i += pixels)
+        if (!hn::AllTrue(df, hn::Or(colour, hn::Eq(hn::LoadU(df, inPixels + 4 * i), one))))
+            break;
+    while (i < count && inPixels[4 * i + 3] == 1.0f)
+        ++i;
+    return static_cast<std::int32_t>(i);
+}
+
 } // namespace IR::Simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -162,6 +188,12 @@ namespace IR::Simd
 HWY_EXPORT(Decode);
 HWY_EXPORT(Encode);
 HWY_EXPORT(DecodePremultiplied);
+HWY_EXPORT(OpaquePrefix);
+
+std::int32_t OpaquePrefixF(const float* inPixels, std::int32_t inCount)
+{
+    return HWY_DYNAMIC_DISPATCH(OpaquePrefix)(inPixels, inCount);
+}
 
 void DecodePremultipliedLinear8(const std::uint8_t* inRow, std::int32_t inCount, float* outPixels)
 {

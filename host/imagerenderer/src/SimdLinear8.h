@@ -26,4 +26,8 @@ void EncodeLinear8(const float* inPixels, std::int32_t inCount, std::uint8_t* ou
 // light (within 1e-5 of the code table) multiplied by alpha, alpha = code / 255.
 void DecodePremultipliedLinear8(const std::uint8_t* inRow, std::int32_t inCount, float* outPixels);
 
+// How many of the inCount float B, G, R, A pixels from inPixels on, one after another,
+// have an alpha of exactly 1.
+std::int32_t OpaquePrefixF(const float* inPixels, std::int32_t inCount);
+
 } // namespace IR::Simd

@@ -157,12 +157,13 @@ void Horizontal32f(const float* inRow, const RowTaps& inTaps, bool inPremultiply
 }
 #else
 // Float rows: whole pixels are 128-bit loads, weighed as they lie and transposed into the
-// planes four output positions at a time.
-void Horizontal32f(const float* inRow, const RowTaps& inTaps, bool inPremultiply, float* outPlanes)
+// planes four output positions at a time; positions [inBegin, inEnd), multiples of 4.
+HWY_INLINE void Horizontal32fPixels(const float* inRow, const RowTaps& inTaps, bool inPremultiply,
+                                    float* outPlanes, std::size_t inBegin, std::size_t inEnd)
 {
     const hn::FixedTag<float, 4> d4;
     const auto stride = static_cast<std::size_t>(inTaps.stride);
-    for (std::size_t x = 0; x < stride; x += 4)
+    for (std::size_t x = inBegin; x < inEnd; x += 4)
     {
         hn::Vec<decltype(d4)> acc[4];
         for (int k = 0; k < 4; ++k)
@@ -187,6 +188,68 @@ void Horizontal32f(const float* inRow, const RowTaps& inTaps, bool inPremultiply
         hn::Store(hn::ConcatLowerLower(d4, ra23, ra01), d4, outPlanes + 2 * stride + x);
         hn::Store(hn::ConcatUpperUpper(d4, ra23, ra01), d4, outPlanes + 3 * stride + x);
     }
+}
+
+// Positions of the uniform span, a whole vector of them a step from inBegin for as long as
+// a vector fits before inEnd; answers where it stopped. Tap t of the step's positions
+// reads the consecutive pixels from its column at inBegin on, so they are plain loads of
+// interleaved pixels (a vector holds a whole number of them), each weighed as the
+// four-lane pass weighs it, and split into the planes once summed.
+HWY_INLINE std::size_t Horizontal32fUniform(const float* inRow, const RowTaps& inTaps,
+                                            bool inPremultiply, float* outPlanes,
+                                            std::size_t inBegin, std::size_t inEnd)
+{
+    const DF df;
+    const DI di;
+    const std::size_t n = hn::Lanes(df);
+    const std::size_t pixelsPerVector = n / 4;
+    const auto stride = static_cast<std::size_t>(inTaps.stride);
+    // Colour lanes take the pixel's alpha, alpha lanes 1.
+    const auto colourLanes =
+        hn::RebindMask(df, hn::Ne(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+    const auto one = hn::Set(df, 1.0f);
+    alignas(64) float sums[4 * HWY_MAX_BYTES / sizeof(float)];
+    std::size_t x = inBegin;
+    for (; x + n <= inEnd; x += n)
+    {
+        VF acc[4] = {hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+        for (std::int32_t t = 0; t < inTaps.taps; ++t)
+        {
+            const std::size_t at = static_cast<std::size_t>(t) * stride + x;
+            const float* pixels = inRow + 4 * static_cast<std::ptrdiff_t>(inTaps.columns[at]);
+            const VF w = hn::Set(df, inTaps.weights[at]);
+            for (std::size_t k = 0; k < 4; ++k)
+            {
+                VF p = hn::LoadU(df, pixels + k * 4 * pixelsPerVector);
+                if (inPremultiply)
+                    p = hn::Mul(p, hn::IfThenElse(colourLanes, hn::Broadcast<3>(p), one));
+                acc[k] = hn::MulAdd(w, p, acc[k]);
+            }
+        }
+        for (std::size_t k = 0; k < 4; ++k)
+            hn::Store(acc[k], df, sums + k * n);
+        VF b, g, r, a;
+        hn::LoadInterleaved4(df, sums, b, g, r, a);
+        hn::StoreU(b, df, outPlanes + x);
+        hn::StoreU(g, df, outPlanes + stride + x);
+        hn::StoreU(r, df, outPlanes + 2 * stride + x);
+        hn::StoreU(a, df, outPlanes + 3 * stride + x);
+    }
+    return x;
+}
+
+void Horizontal32f(const float* inRow, const RowTaps& inTaps, bool inPremultiply, float* outPlanes)
+{
+    const auto stride = static_cast<std::size_t>(inTaps.stride);
+    // The uniform span from the first multiple of 4 in it.
+    const std::size_t begin = (static_cast<std::size_t>(inTaps.uniformBegin) + 3) / 4 * 4;
+    const auto end = static_cast<std::size_t>(inTaps.uniformEnd);
+    if (begin >= end)
+        return Horizontal32fPixels(inRow, inTaps, inPremultiply, outPlanes, 0, stride);
+    Horizontal32fPixels(inRow, inTaps, inPremultiply, outPlanes, 0, begin);
+    const std::size_t done =
+        Horizontal32fUniform(inRow, inTaps, inPremultiply, outPlanes, begin, end);
+    Horizontal32fPixels(inRow, inTaps, inPremultiply, outPlanes, done, stride);
 }
 #endif
 
@@ -365,6 +428,38 @@ HWY_EXPORT(Horizontal32f);
 HWY_EXPORT(Vertical8);
 HWY_EXPORT(Vertical32f);
 HWY_EXPORT(Halve8);
+
+void FindUniformSpan(RowTaps& ioTaps)
+{
+    const auto stride = static_cast<std::size_t>(ioTaps.stride);
+    // Whether position x takes the taps of x - 1 moved along by one pixel.
+    const auto follows = [&](std::size_t inX)
+    {
+        for (std::int32_t t = 0; t < ioTaps.taps; ++t)
+        {
+            const std::size_t at = static_cast<std::size_t>(t) * stride + inX;
+            if (ioTaps.columns[at] != ioTaps.columns[at - 1] + 1 ||
+                ioTaps.weights[at] != ioTaps.weights[at - 1])
+                return false;
+        }
+        return true;
+    };
+    std::size_t bestBegin = 0, bestEnd = 0;
+    for (std::size_t begin = 0; begin < stride;)
+    {
+        std::size_t end = begin + 1;
+        while (end < stride && follows(end))
+            ++end;
+        if (end - begin > bestEnd - bestBegin)
+        {
+            bestBegin = begin;
+            bestEnd = end;
+        }
+        begin = end;
+    }
+    ioTaps.uniformBegin = static_cast<std::int32_t>(bestBegin);
+    ioTaps.uniformEnd = static_cast<std::int32_t>(bestEnd);
+}
 
 bool HalveRows8(const std::uint8_t* inTop, const std::uint8_t* inBottom, std::uint8_t* outDst,
                 std::int32_t inCount, bool inOpaqueOnly)

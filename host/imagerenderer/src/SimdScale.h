@@ -30,7 +30,16 @@ struct RowTaps
     std::int32_t stride = 0;
     // Pixels of the source row.
     std::int32_t sourceWidth = 0;
+    // Positions [uniformBegin, uniformEnd) take the taps of uniformBegin moved along by
+    // one source pixel a position (a layer moved, not scaled); FindUniformSpan finds
+    // them, and the float pass loads their pixels as they lie. Empty by default.
+    std::int32_t uniformBegin = 0;
+    std::int32_t uniformEnd = 0;
 };
+
+// Sets ioTaps' uniform span to its longest run of positions whose every tap reads the
+// pixel after the one it read for the position before, with the same weight.
+void FindUniformSpan(RowTaps& ioTaps);
 
 // One row of 8-bit B, G, R, A pixels (inRow 4-byte aligned) into four planes at
 // outPlanes, outPlanes + inTaps.stride, ... in code values 0..255. With inPremultiply

@@ -7,6 +7,7 @@
 #include "SimdKernels.h"
 #include "SimdLinear8.h"
 #include "SimdMotionF.h"
+#include "SimdScale.h"
 
 #include <cmath>
 #include <vector>
@@ -332,7 +333,9 @@ TEST_F(FastKernelTest, OpaqueRowSeesEveryAlphaBelowFull)
 // Linear light to 8-bit codes through the transfer curve: every colour of a dense sweep
 // (both segments of the transfer, and translucent pixels un-premultiplied first) gets
 // the nearest code of the exact transfer, unless it lies within a thousandth of a code
-// of a rounding boundary; on every instruction set.
+// of a rounding boundary; on every instruction set. The sweep runs in blocks of 64
+// pixels, wider than any vector: all translucent, translucent here and there, or all
+// opaque (whose vectors skip the division by alpha).
 TEST_F(FastKernelTest, LinearEncodeGivesTheNearestCodeOnEveryInstructionSet)
 {
     const auto exact = [](double inLinear)
@@ -342,11 +345,16 @@ TEST_F(FastKernelTest, LinearEncodeGivesTheNearestCodeOnEveryInstructionSet)
         return e * 255.0;
     };
     constexpr int kSteps = 20000;
+    const auto translucent = [](int inPixel)
+    {
+        const int block = inPixel / 64 % 3;
+        return block == 0 || (block == 1 && inPixel % 5 == 0);
+    };
     std::vector<float> pixels;
     for (int i = 0; i <= kSteps; ++i)
     {
         const float linear = static_cast<float>(i) / kSteps;
-        const float alpha = i % 3 == 0 ? 0.5f : 1.0f;
+        const float alpha = translucent(i) ? 0.5f : 1.0f;
         pixels.insert(pixels.end(), {linear * alpha, linear * alpha, linear * alpha, alpha});
     }
     const auto count = static_cast<std::int32_t>(pixels.size() / 4);
@@ -364,7 +372,7 @@ TEST_F(FastKernelTest, LinearEncodeGivesTheNearestCodeOnEveryInstructionSet)
                     continue;
                 ++checked;
                 ASSERT_EQ(codes[4 * p], std::lround(wanted)) << "pixel " << p;
-                ASSERT_EQ(codes[4 * p + 3], p % 3 == 0 ? 128 : 255) << "pixel " << p;
+                ASSERT_EQ(codes[4 * p + 3], translucent(p) ? 128 : 255) << "pixel " << p;
             }
             EXPECT_GT(checked, kSteps * 9 / 10);
         });
@@ -397,5 +405,85 @@ TEST_F(FastKernelTest, FloatOverMatchesTheRuleOnEveryInstructionSet)
                 for (std::size_t i = 0; i < src.size(); ++i)
                     ASSERT_NEAR(dst[i], expected[i], 1e-6f) << width << " at " << i;
             }
+        });
+}
+
+// The float horizontal pass sums w * sample tap by tap (colour first weighed by the
+// sample's alpha when asked). A layer moved without scaling reads the same taps a pixel
+// further at each position: those positions are loaded as they lie, and must give the
+// very bits the tap-by-tap pass gives without the uniform span, both the sum to float
+// precision. The tables have two edge positions at each end (other weights) and padding
+// (no weight) past the row, as the motion builds them.
+TEST_F(FastKernelTest, FloatPassGivesTheTapByTapSumsInAndOutOfTheUniformSpan)
+{
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    OnEveryInstructionSet(
+        [&]
+        {
+            for (std::int32_t width : {1, 4, 7, 16, 23, 64, 67, 131})
+                for (std::int32_t taps : {1, 2, 4})
+                    for (bool premultiply : {false, true})
+                    {
+                        SCOPED_TRACE(testing::Message() << width << " px, " << taps
+                                                        << " taps, premultiply " << premultiply);
+                        const std::int32_t stride = (width + IR::Simd::kScaleLanePad - 1) /
+                                                    IR::Simd::kScaleLanePad *
+                                                    IR::Simd::kScaleLanePad;
+                        const std::int32_t sourceWidth = width + taps;
+                        std::vector<float> row(4 * std::size_t(sourceWidth));
+                        for (float& value : row)
+                            value = unit(random);
+                        std::vector<float> interior(taps);
+                        for (float& weight : interior)
+                            weight = unit(random);
+                        std::vector<std::int32_t> columns(std::size_t(taps) * stride);
+                        std::vector<float> weights(columns.size());
+                        for (std::int32_t x = 0; x < stride; ++x)
+                            for (std::int32_t t = 0; t < taps; ++t)
+                            {
+                                const std::size_t at = std::size_t(t) * stride + x;
+                                columns[at] = std::min(x, width - 1) + t;
+                                const bool edge = x < 2 || x >= width - 2;
+                                weights[at] =
+                                    x >= width ? 0.0f : interior[t] * (edge ? 0.5f : 1.0f);
+                            }
+                        std::vector<float> expected(4 * std::size_t(stride), 0.0f);
+                        for (std::int32_t x = 0; x < stride; ++x)
+                            for (std::int32_t t = 0; t < taps; ++t)
+                            {
+                                const std::size_t at = std::size_t(t) * stride + x;
+                                const float* pixel = row.data() + 4 * columns[at];
+                                for (int c = 0; c < 4; ++c)
+                                {
+                                    float& sum = expected[std::size_t(c) * stride + x];
+                                    const float value =
+                                        premultiply && c < 3 ? pixel[c] * pixel[3] : pixel[c];
+                                    sum += weights[at] * value;
+                                }
+                            }
+                        IR::Simd::RowTaps rowTaps{columns.data(), weights.data(), taps, stride,
+                                                  sourceWidth};
+                        IR::Simd::FindUniformSpan(rowTaps);
+                        if (width >= 5)
+                        {
+                            EXPECT_EQ(rowTaps.uniformBegin, 2);
+                            EXPECT_EQ(rowTaps.uniformEnd, width - 2);
+                        }
+                        std::vector<float> spanned(expected.size(), -1.0f);
+                        IR::Simd::ScaleRowHorizontal32f(row.data(), rowTaps, premultiply,
+                                                        spanned.data());
+                        rowTaps.uniformBegin = rowTaps.uniformEnd = 0;
+                        std::vector<float> tapByTap(expected.size(), -1.0f);
+                        IR::Simd::ScaleRowHorizontal32f(row.data(), rowTaps, premultiply,
+                                                        tapByTap.data());
+                        for (std::size_t i = 0; i < expected.size(); ++i)
+                        {
+                            ASSERT_EQ(spanned[i], tapByTap[i])
+                                << "plane " << i / stride << ", position " << i % stride;
+                            ASSERT_NEAR(tapByTap[i], expected[i], 1e-6f * taps)
+                                << "plane " << i / stride << ", position " << i % stride;
+                        }
+                    }
         });
 }

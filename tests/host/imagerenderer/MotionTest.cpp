@@ -111,7 +111,9 @@ TEST_F(MotionTest, FieldPassTouchesOnlyItsRowsAndClearsThemWithoutALowerFrame)
 // Quality 5 draws 8-bit sources without rotation row by row in linear light; it must
 // match drawing float linear copies of both frames (the general path) and converting back.
 // Drawn straight into a float linear destination, an 8-bit source (moved by whole
-// pixels, scaled or rotated) gives what its float linear copy gives.
+// pixels, scaled or rotated) gives what its float linear copy gives. Opaque sources
+// cover most of what they are drawn over completely (the lower frame is not read there)
+// and leave partly covered pixels at their edges.
 TEST_F(MotionTest, EightBitAtBestQualityMatchesTheFloatPath)
 {
     const IR_MotionGeometry geometries[] = {
@@ -127,16 +129,21 @@ TEST_F(MotionTest, EightBitAtBestQualityMatchesTheFloatPath)
     std::mt19937 random(11);
     for (IR_PixelFormat format : {kBGRA8, kBGRP8})
         for (const IR_MotionGeometry& geometry : geometries)
-            for (const auto& [lower, mode, opacity, field] :
-                 {std::tuple{false, kIR_BlendMode_Normal, 1.0f, kIR_Field_All},
-                  {true, kIR_BlendMode_Normal, 0.6f, kIR_Field_All},
-                  {true, kIR_BlendMode_Multiply, 1.0f, kIR_Field_Second}})
+            for (const auto& [lower, mode, opacity, field, opaque] :
+                 {std::tuple{false, kIR_BlendMode_Normal, 1.0f, kIR_Field_All, false},
+                  {true, kIR_BlendMode_Normal, 0.6f, kIR_Field_All, false},
+                  {true, kIR_BlendMode_Multiply, 1.0f, kIR_Field_Second, false},
+                  {true, kIR_BlendMode_Normal, 1.0f, kIR_Field_All, true},
+                  {true, kIR_BlendMode_Multiply, 1.0f, kIR_Field_All, true}})
             {
-                SCOPED_TRACE(testing::Message() << format << " scale " << geometry.scaleX << ","
-                                                << geometry.scaleY << " mode " << mode);
+                SCOPED_TRACE(testing::Message()
+                             << format << " scale " << geometry.scaleX << "," << geometry.scaleY
+                             << " mode " << mode << " opaque " << opaque);
                 Image src(format, 23, 17, 1), dst(format, 21, 19, 2), srcF(kLinear, 23, 17),
                     dstF(kLinear, 21, 19);
                 src.Randomise(random);
+                if (opaque)
+                    src.MakeOpaque();
                 dst.Randomise(random);
                 ASSERT_EQ(Convert(src, srcF, 5), kIR_NoError);
                 ASSERT_EQ(Convert(dst, dstF, 5), kIR_NoError);
