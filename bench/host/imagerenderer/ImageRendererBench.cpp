@@ -167,17 +167,20 @@ BENCHMARK_CAPTURE(BM_Motion, Rotated_Best_OntoLower_LinearFloat, Rotated(), 5, t
                   kIR_PixelFormat_BGRP_32f_Linear)
     ->Unit(benchmark::kMillisecond);
 
-void BM_CrossDissolve(benchmark::State& ioState, IR_PixelFormat inFormat)
+void BM_CrossDissolve(benchmark::State& ioState, IR_PixelFormat inFormat, std::int32_t inQuality)
 {
     Frame a(inFormat), b(inFormat), d(inFormat);
     for (auto _ : ioState)
         benchmark::DoNotOptimize(IR_CrossDissolve(a.Data(), a.RowBytes(), b.Data(), b.RowBytes(),
                                                   d.Data(), d.RowBytes(), inFormat, kW, kH, 0.3f,
-                                                  4));
+                                                  inQuality));
 }
-BENCHMARK_CAPTURE(BM_CrossDissolve, BGRA_8u, kIR_PixelFormat_BGRA_8u)
+BENCHMARK_CAPTURE(BM_CrossDissolve, BGRA_8u, kIR_PixelFormat_BGRA_8u, 4)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CrossDissolve, BGRA_32f, kIR_PixelFormat_BGRA_32f)
+BENCHMARK_CAPTURE(BM_CrossDissolve, BGRA_32f, kIR_PixelFormat_BGRA_32f, 4)
+    ->Unit(benchmark::kMillisecond);
+// Quality 5 mixes 8-bit pictures in linear light.
+BENCHMARK_CAPTURE(BM_CrossDissolve, BGRA_8u_Best, kIR_PixelFormat_BGRA_8u, 5)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Convert(benchmark::State& ioState, IR_PixelFormat inSrc, IR_PixelFormat inDst)
