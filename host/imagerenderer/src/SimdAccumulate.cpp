@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -93,6 +94,27 @@ void AccumulateLinear(const std::uint8_t* const* inRows, const float* inWeights,
         }
         outDst[x + 3] = static_cast<std::uint8_t>(a * 255.0f + 0.5f);
     }
+}
+
+// The codes AccumulateLinear<false> gives two sources for every pair of codes (a, b),
+// at a * 256 + b: colour in outColour, alpha in outAlpha.
+void BuildPairTables(const float* inWeights, std::uint8_t* outColour, std::uint8_t* outAlpha)
+{
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b)
+        {
+            float colour = 0.0f;
+            float alpha = 0.0f;
+            for (const auto& [code, weight] : {std::pair{a, inWeights[0]}, {b, inWeights[1]}})
+            {
+                const float v = code * (1.0f / 255.0f);
+                colour += weight * ToLinear(v);
+                alpha += weight * v;
+            }
+            outColour[a * 256 + b] =
+                static_cast<std::uint8_t>(ToEncoded(Clamp01(colour)) * 255.0f + 0.5f);
+            outAlpha[a * 256 + b] = static_cast<std::uint8_t>(Clamp01(alpha) * 255.0f + 0.5f);
+        }
 }
 #else
 using DF = hn::ScalableTag<float>;
@@ -203,6 +225,37 @@ void AccumulateLinear(const std::uint8_t* const* inRows, const float* inWeights,
     if (x < pixels)
         block(x, pixels - x);
 }
+
+// The codes AccumulateLinear<false> gives two sources for every pair of codes (a, b),
+// at a * 256 + b: colour in outColour, alpha in outAlpha. Each lane goes through the
+// very operations of the block above, so the tables hold its bytes.
+void BuildPairTables(const float* inWeights, std::uint8_t* outColour, std::uint8_t* outAlpha)
+{
+    const DF df;
+    const D8 d8;
+    const std::size_t n = hn::Lanes(df);
+    const VF w0 = hn::Set(df, inWeights[0]);
+    const VF w1 = hn::Set(df, inWeights[1]);
+    const VF one = hn::Set(df, 1.0f);
+    const VF top = hn::Set(df, 255.0f);
+    for (int a = 0; a < 256; ++a)
+    {
+        const VF unitA = Unit(df, hn::Set(d8, static_cast<std::uint8_t>(a)));
+        const VF linearA = ToLinear(df, unitA);
+        for (std::size_t b = 0; b < 256; b += n)
+        {
+            const VF unitB = Unit(df, hn::Iota(d8, static_cast<std::uint8_t>(b)));
+            const VF colour =
+                hn::MulAdd(w1, ToLinear(df, unitB), hn::MulAdd(w0, linearA, hn::Zero(df)));
+            const VF alpha =
+                Clamp01(df, hn::MulAdd(w1, unitB, hn::MulAdd(w0, unitA, hn::Zero(df))));
+            const std::size_t at = static_cast<std::size_t>(a) * 256 + b;
+            hn::StoreU(ToCodes(df, hn::Mul(ToEncoded(df, Clamp01(df, hn::Mul(colour, one))), top)),
+                       d8, outColour + at);
+            hn::StoreU(ToCodes(df, hn::Mul(alpha, top)), d8, outAlpha + at);
+        }
+    }
+}
 #endif
 
 void AccumulateLinearStraight(const std::uint8_t* const* inRows, const float* inWeights,
@@ -227,6 +280,17 @@ namespace IR::Simd
 
 HWY_EXPORT(AccumulateLinearStraight);
 HWY_EXPORT(AccumulateLinearPremultiplied);
+HWY_EXPORT(BuildPairTables);
+
+namespace
+{
+
+void BuildPairTables8(const float* inWeights, std::uint8_t* outColour, std::uint8_t* outAlpha)
+{
+    HWY_DYNAMIC_DISPATCH(BuildPairTables)(inWeights, outColour, outAlpha);
+}
+
+} // namespace
 
 void AccumulateLinearRow8(const std::uint8_t* const* inRows, const float* inWeights,
                           std::int32_t inSources, std::uint8_t* outDst, std::int32_t inPixels,
@@ -246,6 +310,49 @@ void AccumulateLinearRow8(const std::uint8_t* const* inRows, const float* inWeig
 namespace IR
 {
 
+namespace
+{
+
+// Two straight sources over at least this many pixels are mixed through tables of every
+// pair of codes: a table costs what mixing some 65,536 pixels costs.
+constexpr std::size_t kPairTablePixels = std::size_t{1} << 18;
+
+// Each output byte of two straight sources depends only on the two bytes under it (colour
+// or alpha) and the weights: it is looked up in tables of every pair.
+bool AccumulatePairByTables(const std::vector<View>& inViews, const float* inWeights,
+                            const View& inDst, std::int32_t inWidth, std::int32_t inHeight)
+{
+    ScratchBlock tables(2 * 65536);
+    if (!tables.Valid())
+        return false;
+    std::uint8_t* colour = tables.Bytes();
+    std::uint8_t* alpha = colour + 65536;
+    Simd::BuildPairTables8(inWeights, colour, alpha);
+    const auto bytes = static_cast<std::size_t>(inWidth) * 4;
+    for (std::int32_t y = 0; y < inHeight; ++y)
+    {
+        const std::uint8_t* a = inViews[0].Row(y);
+        const std::uint8_t* b = inViews[1].Row(y);
+        std::uint8_t* d = inDst.Row(y);
+        // A pixel's bytes are all read before any is written: a source row may be the
+        // destination row.
+        for (std::size_t x = 0; x < bytes; x += 4)
+        {
+            const std::uint8_t p0 = colour[a[x] << 8 | b[x]];
+            const std::uint8_t p1 = colour[a[x + 1] << 8 | b[x + 1]];
+            const std::uint8_t p2 = colour[a[x + 2] << 8 | b[x + 2]];
+            const std::uint8_t p3 = alpha[a[x + 3] << 8 | b[x + 3]];
+            d[x] = p0;
+            d[x + 1] = p1;
+            d[x + 2] = p2;
+            d[x + 3] = p3;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::int32_t AccumulateLinear8(const void* const* inSrcs, const std::int32_t* inSrcRowBytes,
                                const double* inWeights, std::int32_t inCount, void* outDst,
                                std::int32_t inDstRowBytes, const FormatInfo& inInfo,
@@ -264,6 +371,11 @@ std::int32_t AccumulateLinear8(const void* const* inSrcs, const std::int32_t* in
     const auto bytes = static_cast<std::size_t>(inWidth) * 4;
     const bool copy = views.size() == 1 && weights[0] == 1.0f;
     const bool premultiplied = inInfo.alpha == Alpha::kPremultiplied;
+    if (views.size() == 2 && !premultiplied &&
+        static_cast<std::size_t>(inWidth) * static_cast<std::size_t>(inHeight) >=
+            kPairTablePixels &&
+        AccumulatePairByTables(views, weights.data(), dst, inWidth, inHeight))
+        return kIR_NoError;
     std::vector<const std::uint8_t*> rows(views.size());
     for (std::int32_t y = 0; y < inHeight; ++y)
     {

@@ -15,7 +15,9 @@ namespace IR
 
 // Linear-light accumulation of whole 8-bit BGRA buffers of one format (the quality-5
 // path of IR_Accumulate): sources of weight zero are not read, and a single remaining
-// source of weight one is copied, which is what the transfer there and back gives.
+// source of weight one is copied, which is what the transfer there and back gives. Two
+// straight sources over a large picture (a dissolve) are mixed through tables of what
+// the row kernel gives every pair of codes, byte for byte the same.
 std::int32_t AccumulateLinear8(const void* const* inSrcs, const std::int32_t* inSrcRowBytes,
                                const double* inWeights, std::int32_t inCount, void* outDst,
                                std::int32_t inDstRowBytes, const FormatInfo& inInfo,

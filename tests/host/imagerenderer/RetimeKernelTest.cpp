@@ -82,6 +82,50 @@ INSTANTIATE_TEST_SUITE_P(Formats, AccumulateLinearTest,
                                                               kBGRP8 | kIR_FormatBit_BottomLeft),
                                             ::testing::ValuesIn(kWeightCases)));
 
+// Two straight sources over a large picture are mixed through tables of every pair of
+// codes; each byte must be the one the row kernels give, which is what mixing the
+// picture a row at a time gets (too few pixels for tables), on every instruction set,
+// also in place.
+TEST(AccumulateLinearPairTest, LargePicturesGetTheRowKernelsBytes)
+{
+    constexpr std::int32_t kSide = 512;
+    std::mt19937 random(41);
+    Image a(kBGRA8, kSide, kSide, 1), b(kBGRA8, kSide, kSide, 2);
+    a.Randomise(random);
+    b.Randomise(random);
+    const void* sources[2] = {a.Data(), b.Data()};
+    const std::int32_t rowBytes[2] = {a.RowBytes(), b.RowBytes()};
+    OnEveryInstructionSet(
+        [&]
+        {
+            for (const std::vector<double>& weights :
+                 {std::vector<double>{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.7}, {1.4, -0.4}})
+            {
+                SCOPED_TRACE(testing::Message() << weights[0] << ", " << weights[1]);
+                Image got(kBGRA8, kSide, kSide, 3), expected(kBGRA8, kSide, kSide);
+                ASSERT_EQ(IR_Accumulate(sources, rowBytes, weights.data(), 2, got.Data(),
+                                        got.RowBytes(), kBGRA8, kSide, kSide, 5),
+                          kIR_NoError);
+                for (std::int32_t y = 0; y < kSide; ++y)
+                {
+                    const void* rows[2] = {a.Row(y), b.Row(y)};
+                    ASSERT_EQ(IR_Accumulate(rows, rowBytes, weights.data(), 2, expected.Row(y),
+                                            expected.RowBytes(), kBGRA8, kSide, 1, 5),
+                              kIR_NoError);
+                }
+                ASSERT_EQ(MaxDifference(got, expected), 0);
+                Image inPlace = Copy(a, 1);
+                const void* inPlaceSources[2] = {inPlace.Data(), b.Data()};
+                const std::int32_t inPlaceRowBytes[2] = {inPlace.RowBytes(), b.RowBytes()};
+                ASSERT_EQ(IR_Accumulate(inPlaceSources, inPlaceRowBytes, weights.data(), 2,
+                                        inPlace.Data(), inPlace.RowBytes(), kBGRA8, kSide, kSide,
+                                        5),
+                          kIR_NoError);
+                EXPECT_EQ(MaxDifference(inPlace, expected), 0);
+            }
+        });
+}
+
 // Deinterlacing against rows computed here, byte by byte or float by float: every
 // interleaved layout, widths covering every vector tail, either field kept, rebuilt rows
 // repeating the kept row above below quality 3 and the mean of the two around from it,
