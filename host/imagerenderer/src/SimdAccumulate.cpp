@@ -116,6 +116,16 @@ void BuildPairTables(const float* inWeights, std::uint8_t* outColour, std::uint8
             outAlpha[a * 256 + b] = static_cast<std::uint8_t>(Clamp01(alpha) * 255.0f + 0.5f);
         }
 }
+
+// Row bytes of two straight sources looked up in the pair tables (inTables: colour at
+// a * 256 + b, alpha 65,536 entries after), as 32-bit entries.
+void ApplyPairTables(const std::uint8_t* inA, const std::uint8_t* inB,
+                     const std::uint32_t* inTables, std::uint8_t* outDst, std::size_t inBytes)
+{
+    for (std::size_t x = 0; x < inBytes; ++x)
+        outDst[x] = static_cast<std::uint8_t>(
+            inTables[(x % 4 == 3 ? 65536u : 0u) + (std::uint32_t{inA[x]} << 8 | inB[x])]);
+}
 #else
 using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
@@ -256,6 +266,42 @@ void BuildPairTables(const float* inWeights, std::uint8_t* outColour, std::uint8
         }
     }
 }
+
+// Row bytes of two straight sources looked up in the pair tables (inTables: colour at
+// a * 256 + b, alpha 65,536 entries after), as 32-bit entries: a 32-bit lane per byte,
+// gathered; the last partial vector through stack copies. A source row may be the
+// destination row: each vector's bytes are read before they are written.
+void ApplyPairTables(const std::uint8_t* inA, const std::uint8_t* inB,
+                     const std::uint32_t* inTables, std::uint8_t* outDst, std::size_t inBytes)
+{
+    const hn::ScalableTag<std::uint32_t> du;
+    const hn::RebindToSigned<decltype(du)> di;
+    const hn::Rebind<std::uint8_t, decltype(du)> d8;
+    const std::size_t n = hn::Lanes(du);
+    // Every fourth byte is alpha.
+    const auto alphaRows = hn::IfThenElseZero(
+        hn::Eq(hn::And(hn::Iota(du, 0), hn::Set(du, 3u)), hn::Set(du, 3u)), hn::Set(du, 65536u));
+    const auto lookUp = [&](const std::uint8_t* inAs, const std::uint8_t* inBs) HWY_ATTR
+    {
+        const auto index = hn::Or(hn::Or(hn::ShiftLeft<8>(hn::PromoteTo(du, hn::LoadU(d8, inAs))),
+                                         hn::PromoteTo(du, hn::LoadU(d8, inBs))),
+                                  alphaRows);
+        const auto entries = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(inTables),
+                                             hn::BitCast(di, index));
+        return hn::DemoteTo(d8, entries);
+    };
+    std::size_t x = 0;
+    for (; x + n <= inBytes; x += n)
+        hn::StoreU(lookUp(inA + x, inB + x), d8, outDst + x);
+    if (x == inBytes)
+        return;
+    alignas(64) std::uint8_t as[HWY_MAX_BYTES / 4] = {}, bs[HWY_MAX_BYTES / 4] = {};
+    alignas(64) std::uint8_t out[HWY_MAX_BYTES / 4];
+    std::memcpy(as, inA + x, inBytes - x);
+    std::memcpy(bs, inB + x, inBytes - x);
+    hn::StoreU(lookUp(as, bs), d8, out);
+    std::memcpy(outDst + x, out, inBytes - x);
+}
 #endif
 
 void AccumulateLinearStraight(const std::uint8_t* const* inRows, const float* inWeights,
@@ -281,6 +327,7 @@ namespace IR::Simd
 HWY_EXPORT(AccumulateLinearStraight);
 HWY_EXPORT(AccumulateLinearPremultiplied);
 HWY_EXPORT(BuildPairTables);
+HWY_EXPORT(ApplyPairTables);
 
 namespace
 {
@@ -288,6 +335,12 @@ namespace
 void BuildPairTables8(const float* inWeights, std::uint8_t* outColour, std::uint8_t* outAlpha)
 {
     HWY_DYNAMIC_DISPATCH(BuildPairTables)(inWeights, outColour, outAlpha);
+}
+
+void ApplyPairTables8(const std::uint8_t* inA, const std::uint8_t* inB,
+                      const std::uint32_t* inTables, std::uint8_t* outDst, std::size_t inBytes)
+{
+    HWY_DYNAMIC_DISPATCH(ApplyPairTables)(inA, inB, inTables, outDst, inBytes);
 }
 
 } // namespace
@@ -322,32 +375,19 @@ constexpr std::size_t kPairTablePixels = std::size_t{1} << 18;
 bool AccumulatePairByTables(const std::vector<View>& inViews, const float* inWeights,
                             const View& inDst, std::int32_t inWidth, std::int32_t inHeight)
 {
-    ScratchBlock tables(2 * 65536);
+    constexpr std::size_t kPairs = 65536;
+    ScratchBlock tables(2 * kPairs * (1 + sizeof(std::uint32_t)));
     if (!tables.Valid())
         return false;
     std::uint8_t* colour = tables.Bytes();
-    std::uint8_t* alpha = colour + 65536;
+    std::uint8_t* alpha = colour + kPairs;
+    auto* entries = reinterpret_cast<std::uint32_t*>(alpha + kPairs);
     Simd::BuildPairTables8(inWeights, colour, alpha);
+    for (std::size_t i = 0; i < 2 * kPairs; ++i)
+        entries[i] = colour[i];
     const auto bytes = static_cast<std::size_t>(inWidth) * 4;
     for (std::int32_t y = 0; y < inHeight; ++y)
-    {
-        const std::uint8_t* a = inViews[0].Row(y);
-        const std::uint8_t* b = inViews[1].Row(y);
-        std::uint8_t* d = inDst.Row(y);
-        // A pixel's bytes are all read before any is written: a source row may be the
-        // destination row.
-        for (std::size_t x = 0; x < bytes; x += 4)
-        {
-            const std::uint8_t p0 = colour[a[x] << 8 | b[x]];
-            const std::uint8_t p1 = colour[a[x + 1] << 8 | b[x + 1]];
-            const std::uint8_t p2 = colour[a[x + 2] << 8 | b[x + 2]];
-            const std::uint8_t p3 = alpha[a[x + 3] << 8 | b[x + 3]];
-            d[x] = p0;
-            d[x + 1] = p1;
-            d[x + 2] = p2;
-            d[x + 3] = p3;
-        }
-    }
+        Simd::ApplyPairTables8(inViews[0].Row(y), inViews[1].Row(y), entries, inDst.Row(y), bytes);
     return true;
 }
 

@@ -88,9 +88,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, AccumulateLinearTest,
 // also in place.
 TEST(AccumulateLinearPairTest, LargePicturesGetTheRowKernelsBytes)
 {
-    constexpr std::int32_t kSide = 512;
+    // Rows of a width no vector divides, so that each row ends in a partial vector.
+    constexpr std::int32_t kWidth = 515, kHeight = 512;
     std::mt19937 random(41);
-    Image a(kBGRA8, kSide, kSide, 1), b(kBGRA8, kSide, kSide, 2);
+    Image a(kBGRA8, kWidth, kHeight, 1), b(kBGRA8, kWidth, kHeight, 2);
     a.Randomise(random);
     b.Randomise(random);
     const void* sources[2] = {a.Data(), b.Data()};
@@ -102,15 +103,15 @@ TEST(AccumulateLinearPairTest, LargePicturesGetTheRowKernelsBytes)
                  {std::vector<double>{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.7}, {1.4, -0.4}})
             {
                 SCOPED_TRACE(testing::Message() << weights[0] << ", " << weights[1]);
-                Image got(kBGRA8, kSide, kSide, 3), expected(kBGRA8, kSide, kSide);
+                Image got(kBGRA8, kWidth, kHeight, 3), expected(kBGRA8, kWidth, kHeight);
                 ASSERT_EQ(IR_Accumulate(sources, rowBytes, weights.data(), 2, got.Data(),
-                                        got.RowBytes(), kBGRA8, kSide, kSide, 5),
+                                        got.RowBytes(), kBGRA8, kWidth, kHeight, 5),
                           kIR_NoError);
-                for (std::int32_t y = 0; y < kSide; ++y)
+                for (std::int32_t y = 0; y < kHeight; ++y)
                 {
                     const void* rows[2] = {a.Row(y), b.Row(y)};
                     ASSERT_EQ(IR_Accumulate(rows, rowBytes, weights.data(), 2, expected.Row(y),
-                                            expected.RowBytes(), kBGRA8, kSide, 1, 5),
+                                            expected.RowBytes(), kBGRA8, kWidth, 1, 5),
                               kIR_NoError);
                 }
                 ASSERT_EQ(MaxDifference(got, expected), 0);
@@ -118,7 +119,7 @@ TEST(AccumulateLinearPairTest, LargePicturesGetTheRowKernelsBytes)
                 const void* inPlaceSources[2] = {inPlace.Data(), b.Data()};
                 const std::int32_t inPlaceRowBytes[2] = {inPlace.RowBytes(), b.RowBytes()};
                 ASSERT_EQ(IR_Accumulate(inPlaceSources, inPlaceRowBytes, weights.data(), 2,
-                                        inPlace.Data(), inPlace.RowBytes(), kBGRA8, kSide, kSide,
+                                        inPlace.Data(), inPlace.RowBytes(), kBGRA8, kWidth, kHeight,
                                         5),
                           kIR_NoError);
                 EXPECT_EQ(MaxDifference(inPlace, expected), 0);
