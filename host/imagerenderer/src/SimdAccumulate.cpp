@@ -97,8 +97,8 @@ void AccumulateLinear(const std::uint8_t* const* inRows, const float* inWeights,
 }
 
 // The codes AccumulateLinear<false> gives two sources for every pair of codes (a, b),
-// at a * 256 + b: colour in outColour, alpha in outAlpha.
-void BuildPairTables(const float* inWeights, std::uint8_t* outColour, std::uint8_t* outAlpha)
+// at a * 256 + b: colour in outColour, alpha in outAlpha (32-bit entries, for gathers).
+void BuildPairTables(const float* inWeights, std::uint32_t* outColour, std::uint32_t* outAlpha)
 {
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b)
@@ -237,10 +237,12 @@ void AccumulateLinear(const std::uint8_t* const* inRows, const float* inWeights,
 }
 
 // The codes AccumulateLinear<false> gives two sources for every pair of codes (a, b),
-// at a * 256 + b: colour in outColour, alpha in outAlpha. Each lane goes through the
-// very operations of the block above, so the tables hold its bytes.
-void BuildPairTables(const float* inWeights, std::uint8_t* outColour, std::uint8_t* outAlpha)
+// at a * 256 + b: colour in outColour, alpha in outAlpha (32-bit entries, for gathers).
+// Each lane goes through the very operations of the block above, so the tables hold its
+// bytes.
+void BuildPairTables(const float* inWeights, std::uint32_t* outColour, std::uint32_t* outAlpha)
 {
+    const hn::Rebind<std::uint32_t, DI> du;
     const DF df;
     const D8 d8;
     const std::size_t n = hn::Lanes(df);
@@ -260,9 +262,11 @@ void BuildPairTables(const float* inWeights, std::uint8_t* outColour, std::uint8
             const VF alpha =
                 Clamp01(df, hn::MulAdd(w1, unitB, hn::MulAdd(w0, unitA, hn::Zero(df))));
             const std::size_t at = static_cast<std::size_t>(a) * 256 + b;
-            hn::StoreU(ToCodes(df, hn::Mul(ToEncoded(df, Clamp01(df, hn::Mul(colour, one))), top)),
-                       d8, outColour + at);
-            hn::StoreU(ToCodes(df, hn::Mul(alpha, top)), d8, outAlpha + at);
+            hn::StoreU(hn::PromoteTo(
+                           du, ToCodes(df, hn::Mul(ToEncoded(df, Clamp01(df, hn::Mul(colour, one))),
+                                                   top))),
+                       du, outColour + at);
+            hn::StoreU(hn::PromoteTo(du, ToCodes(df, hn::Mul(alpha, top))), du, outAlpha + at);
         }
     }
 }
@@ -332,7 +336,7 @@ HWY_EXPORT(ApplyPairTables);
 namespace
 {
 
-void BuildPairTables8(const float* inWeights, std::uint8_t* outColour, std::uint8_t* outAlpha)
+void BuildPairTables8(const float* inWeights, std::uint32_t* outColour, std::uint32_t* outAlpha)
 {
     HWY_DYNAMIC_DISPATCH(BuildPairTables)(inWeights, outColour, outAlpha);
 }
@@ -376,15 +380,11 @@ bool AccumulatePairByTables(const std::vector<View>& inViews, const float* inWei
                             const View& inDst, std::int32_t inWidth, std::int32_t inHeight)
 {
     constexpr std::size_t kPairs = 65536;
-    ScratchBlock tables(2 * kPairs * (1 + sizeof(std::uint32_t)));
+    ScratchBlock tables(2 * kPairs * sizeof(std::uint32_t));
     if (!tables.Valid())
         return false;
-    std::uint8_t* colour = tables.Bytes();
-    std::uint8_t* alpha = colour + kPairs;
-    auto* entries = reinterpret_cast<std::uint32_t*>(alpha + kPairs);
-    Simd::BuildPairTables8(inWeights, colour, alpha);
-    for (std::size_t i = 0; i < 2 * kPairs; ++i)
-        entries[i] = colour[i];
+    auto* entries = reinterpret_cast<std::uint32_t*>(tables.Bytes());
+    Simd::BuildPairTables8(inWeights, entries, entries + kPairs);
     const auto bytes = static_cast<std::size_t>(inWidth) * 4;
     for (std::int32_t y = 0; y < inHeight; ++y)
         Simd::ApplyPairTables8(inViews[0].Row(y), inViews[1].Row(y), entries, inDst.Row(y), bytes);
