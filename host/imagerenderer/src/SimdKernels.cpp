@@ -21,6 +21,8 @@
 #define HWY_TARGET_INCLUDE "SimdKernels.cpp"
 #include "SimdKernels.h"
 
+#include "StreamPrefetch.h"
+
 #include <cstring>
 
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -201,7 +203,12 @@ void MixRows(const std::uint8_t* inA, const std::uint8_t* inB, std::uint8_t* out
     const auto bytes = static_cast<std::size_t>(inBytes);
     std::size_t i = 0;
     for (; i + n <= bytes; i += n)
+    {
+        Stream::PrefetchRead(inA + i);
+        Stream::PrefetchRead(inB + i);
+        Stream::PrefetchWrite(outDst + i);
         body(inA + i, inB + i, outDst + i);
+    }
     if (i == bytes)
         return;
     alignas(64) std::uint8_t a[HWY_MAX_BYTES] = {}, b[HWY_MAX_BYTES] = {}, out[HWY_MAX_BYTES];

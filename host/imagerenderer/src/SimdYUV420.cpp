@@ -5,6 +5,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "SimdYUV420.cpp"
 #include "SimdKernels.h"
+#include "StreamPrefetch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -187,7 +188,13 @@ void YUV444ToBGRA(const std::uint8_t* inY, const std::uint8_t* inU, const std::u
     const auto width = static_cast<std::size_t>(inWidth);
     std::size_t x = 0;
     for (; x + n <= width; x += n)
+    {
+        Stream::PrefetchRead(inY + x);
+        Stream::PrefetchRead(inU + x);
+        Stream::PrefetchRead(inV + x);
+        Stream::PrefetchWriteLines(outDst + 4 * x, 4 * n);
         body(inY + x, inU + x, inV + x, outDst + 4 * x);
+    }
     if (x == width)
         return;
     // The last partial vector through stack copies.
@@ -219,7 +226,11 @@ HWY_INLINE void ForColumnSums(D16 inD, const std::uint8_t* inNear, const std::ui
     };
     std::size_t i = 0;
     for (; i + n <= inSamples; i += n)
+    {
+        Stream::PrefetchRead(inNear + i);
+        Stream::PrefetchRead(inFar + i);
         inStore(columnSums(inNear + i, inFar + i), i);
+    }
     if (i < inSamples)
     {
         alignas(64) std::uint8_t nearer[HWY_MAX_BYTES] = {}, farther[HWY_MAX_BYTES] = {};
@@ -297,7 +308,11 @@ void YUV420ToBGRA(const std::uint8_t* inY, const std::uint8_t* const inChroma[4]
     const std::size_t n = hn::Lanes(d8);
     std::size_t x = 0;
     for (; x + n <= width; x += n)
+    {
+        Stream::PrefetchRead(inY + x);
+        Stream::PrefetchWriteLines(outDst + 4 * x, 4 * n);
         body(inY + x, x, outDst + 4 * x);
+    }
     if (x == width)
         return;
     // The last partial vector through stack copies; the sums read past the row are
