@@ -1,5 +1,6 @@
 #include "SequenceFrames.h"
 
+#include "ML/ReadAheadPolicy.h"
 #include "ML/RenderStatus.h"
 #include "QRT/Allocated.h"
 #include "QRT/ClassFactory.h"
@@ -84,13 +85,30 @@ private:
 
 ScopedFrameCacheBudget::ScopedFrameCacheBudget(std::uint64_t inBytes)
     : mPrevious(VF::SharedVideoFrameCache::GetInstance().GetByteBudget())
+    , mPreviousLowPriority(VF::SharedVideoFrameCache::GetInstance().GetLowPriorityByteBudget())
 {
-    VF::SharedVideoFrameCache::GetInstance().SetByteBudget(static_cast<std::size_t>(inBytes));
+    VF::VideoFrameCache& cache = VF::SharedVideoFrameCache::GetInstance();
+    const auto bytes = static_cast<std::size_t>(inBytes);
+    cache.SetByteBudget(bytes);
+    cache.SetLowPriorityByteBudget(VF::VideoFrameCache::GetDefaultLowPriorityByteBudget(bytes));
 }
 
 ScopedFrameCacheBudget::~ScopedFrameCacheBudget()
 {
-    VF::SharedVideoFrameCache::GetInstance().SetByteBudget(mPrevious);
+    VF::VideoFrameCache& cache = VF::SharedVideoFrameCache::GetInstance();
+    cache.SetLowPriorityByteBudget(mPreviousLowPriority);
+    cache.SetByteBudget(mPrevious);
+}
+
+ScopedOnePassReadAhead::ScopedOnePassReadAhead()
+    : mPrevious(ML::IsOnePassReadAhead())
+{
+    ML::SetOnePassReadAhead(true);
+}
+
+ScopedOnePassReadAhead::~ScopedOnePassReadAhead()
+{
+    ML::SetOnePassReadAhead(mPrevious);
 }
 
 SequenceFrames::SequenceFrames(const SequenceFrameSettings& inSettings, ExecutorRef inDeliverOn)

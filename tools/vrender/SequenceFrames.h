@@ -65,12 +65,13 @@ struct SequenceFrameSettings
     QRT::InterfaceRef<ML::IAcceleratedSequenceRenderer> mAcceleratedRenderer;
 };
 
-// Holds the shared frame cache to a byte budget while it lives, and puts the
-// previous budget back. Frames of a sequence are cached at the high priority
-// (their requests are of the normal class): in a pass over the material that
-// would fill the whole cache with frames nobody asks for again, each in fresh
-// memory, where a budget near the frames in flight keeps recycling warm
-// memory. One at a time, on the caller's thread.
+// Holds the shared frame cache to a byte budget while it lives, its
+// low-priority allowance to the cache's own rule for that budget (an eighth,
+// at most 32 MiB), and puts both back. Frames of a sequence are cached at the
+// high priority (their requests are of the normal class): in a pass over the
+// material that would fill the whole cache with frames nobody asks for again,
+// each in fresh memory, where a budget near the frames in flight keeps
+// recycling warm memory. One at a time, on the caller's thread.
 class ScopedFrameCacheBudget
 {
 public:
@@ -81,6 +82,23 @@ public:
 
 private:
     const std::size_t mPrevious;
+    const std::size_t mPreviousLowPriority;
+};
+
+// One-pass read-ahead (ML/ReadAheadPolicy.h) while it lives, the previous
+// setting afterwards: for renders that go over their material once, so that
+// the moving frames they read ahead leave the cache soon after their renders
+// take them. On the caller's thread.
+class ScopedOnePassReadAhead
+{
+public:
+    ScopedOnePassReadAhead();
+    ~ScopedOnePassReadAhead();
+    ScopedOnePassReadAhead(const ScopedOnePassReadAhead&) = delete;
+    ScopedOnePassReadAhead& operator=(const ScopedOnePassReadAhead&) = delete;
+
+private:
+    const bool mPrevious;
 };
 
 class SequenceFrames

@@ -213,10 +213,13 @@ RenderOutcome RunTimelineRender(const RenderOptions& inOptions,
         return VerifyAcceleratedFrames(frames, plan, inEnvironment);
 
     // One pass: the cache keeps the finished frame of a stretch where the
-    // sequence holds still. Frames read ahead stay pinned in it while their
-    // renders wait, whatever its budget, and the sources keep what their
-    // renders read.
+    // sequence holds still, and the stills it is made from. Frames read ahead
+    // stay pinned in it while their renders wait, whatever its budget, and
+    // the sources keep what their renders read; moving frames read ahead are
+    // then held to the low-priority allowance, so that their buffers come
+    // back to the pool while still in the processor's caches.
     const ScopedFrameCacheBudget budget(kRenderCacheFrames * plan.mFrameBytes);
+    const ScopedOnePassReadAhead onePass;
     RenderInput input;
     input.mSequence = std::make_shared<SequenceFrames>(frames, nullptr);
     const BE::SequenceRef sequence = timeline.mSequence;

@@ -1,8 +1,10 @@
 #include "prefetch/MediaNodePrefetcher.h"
 
+#include "ML/ReadAheadPolicy.h"
 #include "ML/RenderStatus.h"
 #include "PrefetchFixture.h"
 
+#include <optional>
 #include <random>
 
 namespace ML::Test
@@ -101,6 +103,52 @@ TEST_F(MediaNodePrefetcherTest, HandleKeepsTheSourceHoldUntilReleasedOrCancelled
         else
             handle.Reset();
         EXPECT_EQ(mSource->LiveHolds(), 0);
+    }
+}
+
+// The priority a read-ahead frame goes into the cache at: the handle's, except that
+// one-pass read-ahead lowers moving media's frames to the low class (never raises a
+// frame) and leaves stills, which every frame showing them asks for again. The frame
+// still reaches the handle, pinned until the handle goes.
+TEST_F(MediaNodePrefetcherTest, OnePassReadAheadCachesMovingFramesAtTheLowPriority)
+{
+    struct Case
+    {
+        bool mOnePass;
+        bool mStill;
+        std::int32_t mHandlePriority;
+        std::int32_t mCachedPriority;
+    };
+    constexpr std::int32_t kHigh = VF::kCachePriority_High;
+    constexpr std::int32_t kLow = VF::kCachePriority_Low;
+    const Case cases[] = {{false, false, kHigh, kHigh}, {true, false, kHigh, kLow},
+                          {true, true, kHigh, kHigh},   {true, false, kLow, kLow},
+                          {true, true, kLow, kLow},     {false, true, kHigh, kHigh}};
+    struct Restore
+    {
+        ~Restore() { SetOnePassReadAhead(false); }
+    } restore;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "one pass " << c.mOnePass << ", still " << c.mStill
+                                          << ", handle priority " << c.mHandlePriority);
+        const ScriptedSourceRef source = MakeScriptedSource();
+        source->mNewFrames = source->mPrefetchWanted = true;
+        source->mStill = c.mStill;
+        SetOnePassReadAhead(c.mOnePass);
+        EXPECT_EQ(IsOnePassReadAhead(), c.mOnePass);
+        PrefetchRef handle = Make(VideoSourceRef(source), 3, c.mHandlePriority);
+        // The switch counts when the handle is made, not when its read runs.
+        SetOnePassReadAhead(!c.mOnePass);
+        ASSERT_EQ(handle->InitiatePrefetch(), QRT::kResult_Success);
+        Drain(mVideo);
+        EXPECT_TRUE(Taken(handle));
+        const Guid key = source->KeyFor(Ticks(3));
+        EXPECT_EQ(VF::SharedVideoFrameCache::GetInstance().GetCachedPriority(key),
+                  std::optional<std::int32_t>(c.mCachedPriority));
+        EXPECT_EQ(Dependencies(key), 1u);
+        handle.Reset();
+        EXPECT_EQ(Dependencies(key), 0u);
     }
 }
 

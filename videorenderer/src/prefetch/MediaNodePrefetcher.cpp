@@ -1,5 +1,6 @@
 #include "prefetch/MediaNodePrefetcher.h"
 
+#include "ML/ReadAheadPolicy.h"
 #include "ML/RenderStatus.h"
 #include "QRT/Allocated.h"
 #include "QRT/CriticalSection.h"
@@ -7,6 +8,7 @@
 #include "mvxcore/debug/Contract.h"
 #include "prefetch/VideoSourcePrefetcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -24,6 +26,9 @@ using mvxmediatypes::TickTime;
 using SourceRef = QRT::InterfaceRef<BE::Deprecated::IVideoSource>;
 using AsyncRef = QRT::InterfaceRef<BE::Deprecated::IAsyncVideoSource>;
 using FrameRef = QRT::InterfaceRef<MF::IVideoFrame>;
+
+// ML/ReadAheadPolicy.h.
+std::atomic<bool> gOnePassReadAhead{false};
 
 constexpr const char* kAsyncTimeoutMessage =
     "We have timed out on an async source. This probably shouldn't happen and will result in "
@@ -486,6 +491,16 @@ private:
 
 } // namespace
 
+void SetOnePassReadAhead(bool inOnePass)
+{
+    gOnePassReadAhead.store(inOnePass, std::memory_order_relaxed);
+}
+
+bool IsOnePassReadAhead()
+{
+    return gOnePassReadAhead.load(std::memory_order_relaxed);
+}
+
 QRT::InterfaceRef<IRenderableNodePrefetch>
 CreateMediaNodePrefetcher(const SourceRef& inSource, TickTime inTime,
                           const BE::VideoFrameRequest& inRequest,
@@ -499,6 +514,8 @@ CreateMediaNodePrefetcher(const SourceRef& inSource, TickTime inTime,
     if (!async && !inSource->IsPrefetchWanted(inTime))
         return {};
     const Guid key = inSource->GetFrameKey(inTime, inRequest, inBinaryData, inColorProfile);
+    if (IsOnePassReadAhead() && !inSource->IsStill())
+        inCachePriority = std::min(inCachePriority, std::int32_t{VF::kCachePriority_Low});
     return QRT::Allocated<MediaNodePrefetcher>::Create<IRenderableNodePrefetch>(
         inSource, std::move(async), inTime, inRequest, inBinaryData, inColorProfile, key,
         inCachePriority);

@@ -13,11 +13,13 @@
 // read themselves; all others are read through the video source prefetcher
 // (VideoSourcePrefetcher.h). Frames travel through the shared video frame
 // cache, on which a handle holds a dependency on its key while it lives.
-// A handle carries the cache priority of the render that made it: the frame
-// it reads goes into the cache at that priority (the read shared by several
-// handles at the priority of the handle that started it), and a handle that
-// takes a frame cached at a lower priority than its own puts it back at its
-// own, so that frames an export read keep for the playback that wants them.
+// A handle carries the cache priority of the render that made it (lowered to
+// kCachePriority_Low for moving media under one-pass read-ahead,
+// ML/ReadAheadPolicy.h): the frame it reads goes into the cache at that
+// priority (the read shared by several handles at the priority of the handle
+// that started it), and a handle that takes a frame cached at a lower priority
+// than its own puts it back at its own, so that frames an export read keep for
+// the playback that wants them.
 //
 // Threads: handles may be created, started, polled and cancelled from any
 // thread; one module-wide lock serialises the key table and the start and

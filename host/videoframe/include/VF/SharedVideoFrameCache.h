@@ -33,7 +33,9 @@
 //   frames of playback, scrubbing, plug-in and prefetch renders (requests of
 //   priority above 810) go in at High; the results of requests of priority
 //   810 and below, and every frame of a render whose parameters carry
-//   kCachePriority_Low (the command-line renderer's one-pass exports), at Low.
+//   kCachePriority_Low (the command-line renderer's one-pass exports), at Low;
+//   so do frames read ahead from moving media while one-pass read-ahead is on
+//   (ML/ReadAheadPolicy.h: the command-line renderer's timeline exports).
 // - Eviction and Clear only drop the cache's reference: a frame held elsewhere
 //   stays valid.
 // - Threads: every function may be called from any thread at once. Keys are
